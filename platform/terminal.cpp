@@ -1,0 +1,76 @@
+#include "platform/terminal.h"
+
+#include <unistd.h>
+
+namespace pc {
+
+TerminalConsole::TerminalConsole(FILE* out) : out_(out), tty_(::isatty(::fileno(out)) != 0) {}
+
+TerminalConsole::~TerminalConsole() { Close(); }
+
+void TerminalConsole::MoveTo(int vrow, int column) {
+    if (vrow > hostRow_) {
+        for (; hostRow_ < vrow; ++hostRow_) std::fputs("\r\n", out_);
+        hostCol_ = 0;
+    } else if (vrow < hostRow_) {
+        std::fprintf(out_, "\x1b[%dA", hostRow_ - vrow);
+        hostRow_ = vrow;
+    }
+    if (column != hostCol_) {
+        std::fputc('\r', out_);
+        if (column > 0) std::fprintf(out_, "\x1b[%dC", column);
+        hostCol_ = column;
+    }
+}
+
+void TerminalConsole::Put(int column, int row, char ch) {
+    const int vrow = row + scrolled_;
+    if (vrow > maxRow_) maxRow_ = vrow;
+    if (tty_) {
+        MoveTo(vrow, column);
+        std::fputc(ch, out_);
+        ++hostCol_;
+        return;
+    }
+    if (size_t(vrow) >= rows_.size()) rows_.resize(size_t(vrow) + 1);
+    std::string& text = rows_[size_t(vrow)];
+    if (text.size() <= size_t(column)) text.resize(size_t(column) + 1, ' ');
+    text[size_t(column)] = ch;
+}
+
+void TerminalConsole::Scrolled() { ++scrolled_; }
+
+void TerminalConsole::Flush() {
+    if (tty_) {
+        std::fflush(out_);
+        return;
+    }
+    // Rows up to the cursor's are finished once the program moves on or ends a line.
+    for (; printed_ <= maxRow_ && size_t(printed_) < rows_.size(); ++printed_) {
+        std::fprintf(out_, "%s\n", rows_[size_t(printed_)].c_str());
+    }
+    std::fflush(out_);
+}
+
+void TerminalConsole::Cleared() {
+    // A cleared DOS screen starts a new region below what the terminal already shows.
+    Flush();
+    if (tty_ && maxRow_ >= 0) {
+        MoveTo(maxRow_, 0);
+        std::fputs("\r\n", out_);
+        std::fflush(out_);
+    }
+    scrolled_ = 0;
+    hostRow_ = hostCol_ = 0;
+    maxRow_ = -1;
+    rows_.clear();
+    printed_ = 0;
+}
+
+void TerminalConsole::Close() {
+    if (closed_) return;
+    closed_ = true;
+    Cleared();
+}
+
+}  // namespace pc

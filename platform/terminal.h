@@ -1,0 +1,36 @@
+#pragma once
+// Shows the DOS text console on the host's terminal. On a terminal the cells are drawn where
+// the program puts them (cursor moves relative to where the output began, nothing above it is
+// touched); into a file or pipe each row is written once, when it is finished.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+
+namespace pc {
+
+class TerminalConsole : public ConsoleSink {
+public:
+    explicit TerminalConsole(FILE* out);
+    ~TerminalConsole() override;
+    void Cleared() override;
+    void Put(int column, int row, char ch) override;
+    void Scrolled() override;
+    void Flush() override;
+    // Leaves the terminal's cursor on a fresh line below everything written.
+    void Close();
+
+private:
+    void MoveTo(int vrow, int column);
+    FILE* out_;
+    bool tty_;
+    int scrolled_ = 0;      // rows scrolled off since the region began
+    int hostRow_ = 0, hostCol_ = 0;  // terminal cursor, in region rows
+    int maxRow_ = -1;       // lowest region row written
+    std::vector<std::string> rows_;  // file mode: the text of each region row
+    int printed_ = 0;       // file mode: region rows already written out
+    bool closed_ = false;
+};
+
+}  // namespace pc

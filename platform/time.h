@@ -1,0 +1,38 @@
+#pragma once
+// Machine time. One unit is 1 / 132,469,153,708,500 s: the least common multiple of the PIT
+// input clock (1,193,182 Hz), the VGA line rate (25.175 MHz / 800 = 125,875 / 4 Hz) and the
+// audio sample rate (44,100 Hz), so every timer cycle, scan line, frame and sample starts on a
+// whole unit and nothing drifts. A signed 64-bit count lasts more than 19 hours.
+#include <cstdint>
+
+namespace pc {
+
+using Time = int64_t;
+
+inline constexpr Time kUnitsPerSecond = 132'469'153'708'500;
+inline constexpr Time kPitCycle = 111'021'750;          // 1 / 1,193,182 s
+inline constexpr Time kVgaLine = 4'209'546'096;         // 800 dots at 25.175 MHz
+inline constexpr int kVgaLinesPerFrame = 449;           // mode 13h: 400 visible + blanking
+inline constexpr Time kVgaFrame = kVgaLine * kVgaLinesPerFrame;  // 1 / 70.0863 s
+inline constexpr int kVgaRetraceLines = 14;             // vertical retrace, about 0.44 ms
+inline constexpr int kVgaBlankLines = kVgaLinesPerFrame - 400;
+inline constexpr Time kAudioSample = 3'003'835'685;     // 1 / 44,100 s
+inline constexpr Time kMicrosecond = 132'469'154;       // rounded: the cost of a port read
+inline constexpr Time kMillisecond = kUnitsPerSecond / 1000;  // rounded
+
+static_assert(kPitCycle * 1'193'182 == kUnitsPerSecond);
+static_assert(kVgaLine * 125'875 == kUnitsPerSecond * 4);
+static_assert(kAudioSample * 44'100 == kUnitsPerSecond);
+
+// The VGA frame rate as the rational 125,875 / 1,796 frames per second.
+inline constexpr int64_t kVgaFrameRateNum = 125'875;
+inline constexpr int64_t kVgaFrameRateDen = 1'796;
+static_assert(kVgaFrame * kVgaFrameRateNum == kUnitsPerSecond * kVgaFrameRateDen);
+
+inline constexpr double ToSeconds(Time t) { return double(t) / double(kUnitsPerSecond); }
+inline constexpr Time FromSeconds(double s) { return Time(s * double(kUnitsPerSecond)); }
+
+// Index of the first audio sample at or after time t (t >= 0).
+inline constexpr int64_t SampleAtOrAfter(Time t) { return (t + kAudioSample - 1) / kAudioSample; }
+
+}  // namespace pc

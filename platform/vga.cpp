@@ -1,0 +1,96 @@
+#include "platform/vga.h"
+
+namespace pc {
+
+namespace {
+constexpr int kFirstDisplayLine = 35;
+constexpr int kLastDisplayLine = 434;
+
+int LineOf(Time t) { return int((t % kVgaFrame) / kVgaLine); }
+}  // namespace
+
+bool Vga::InRetrace(Time t) { return LineOf(t) < kVgaRetraceLines; }
+
+void Vga::SetMode(uint8_t mode) {
+    mode_ = mode;
+    writeIndex_ = writeComponent_ = readIndex_ = readComponent_ = 0;
+    // The 16 colours of the text attributes, then a grey ramp; the rest black. The show
+    // uploads its own colours before it draws.
+    static constexpr uint8_t kEga[16][3] = {
+        {0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},  {42, 0, 0},   {42, 0, 42},
+        {42, 21, 0},  {42, 42, 42}, {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63},
+        {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63}};
+    dac_.fill(0);
+    for (int i = 0; i < 16; ++i) {
+        for (int c = 0; c < 3; ++c) dac_[size_t(3 * i + c)] = kEga[i][c];
+    }
+    for (int i = 0; i < 16; ++i) {
+        const uint8_t grey = uint8_t(i * 63 / 15);
+        for (int c = 0; c < 3; ++c) dac_[size_t(3 * (16 + i) + c)] = grey;
+    }
+}
+
+uint8_t Vga::In8(uint16_t port) {
+    switch (port) {
+        case 0x3C6:
+            return pelMask_;
+        case 0x3C7:
+            return 0x03;  // DAC state: in read mode
+        case 0x3C8:
+            return writeIndex_;
+        case 0x3C9: {
+            const uint8_t v = dac_[size_t(readIndex_) * 3 + readComponent_];
+            if (++readComponent_ == 3) {
+                readComponent_ = 0;
+                ++readIndex_;
+            }
+            return v;
+        }
+        case 0x3DA: {
+            const int line = LineOf(clock_.Now());
+            uint8_t status = 0;
+            if (line < kVgaRetraceLines) status |= 0x08;
+            if (line < kFirstDisplayLine || line > kLastDisplayLine) status |= 0x01;
+            return status;
+        }
+        default:
+            return 0xFF;
+    }
+}
+
+void Vga::Out8(uint16_t port, uint8_t value) {
+    switch (port) {
+        case 0x3C6:
+            pelMask_ = value;
+            break;
+        case 0x3C7:
+            readIndex_ = value;
+            readComponent_ = 0;
+            break;
+        case 0x3C8:
+            writeIndex_ = value;
+            writeComponent_ = 0;
+            break;
+        case 0x3C9:
+            dac_[size_t(writeIndex_) * 3 + writeComponent_] = value & 0x3F;
+            if (++writeComponent_ == 3) {
+                writeComponent_ = 0;
+                ++writeIndex_;  // wraps from 255 to 0
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+Time Vga::NextChange(uint16_t port, Time now) {
+    if (port != 0x3DA) return kNever;
+    const Time frameStart = now - now % kVgaFrame;
+    for (int edge : {kVgaRetraceLines, kFirstDisplayLine, kLastDisplayLine + 1}) {
+        const Time t = frameStart + edge * kVgaLine;
+        if (t > now) return t;
+    }
+    return frameStart + kVgaFrame;
+}
+
+}  // namespace pc

@@ -1,0 +1,169 @@
+#include "show/entry.h"
+
+#include <cstring>
+
+#include "music/player_timer.h"
+#include "music/sound_select.h"
+#include "parts/parts.h"
+#include "platform/pc.h"
+#include "resources/loader.h"
+#include "show/globals.h"
+#include "show/keyboard.h"
+#include "show/reset.h"
+#include "show/runtime.h"
+#include "show/tick_clock.h"
+#include "show/timeline.h"
+#include "xms/xms.h"
+
+std::atomic<uint8_t> escapePressed{0};
+uint8_t soundMode = 0;
+std::atomic<uint8_t> syncByte{0};
+uint16_t xmsVersion = 0;
+uint16_t bufSeg[5];
+uint16_t auxSeg;
+uint16_t xmsHandle[5];
+
+namespace {
+
+// Which of the blocks the program holds: a refused block is never used or released.
+bool bufHeld[5];
+bool auxHeld;
+bool xmsHeld[5];
+
+constexpr uint16_t kMinimumParagraphs = 16384;  // 256 KB
+
+void ReleaseDosBlocks() {
+    for (int i = 0; i < 5; ++i) {
+        if (bufHeld[i]) DosFree(bufSeg[i]);
+        bufHeld[i] = false;
+    }
+    if (auxHeld) DosFree(auxSeg);
+    auxHeld = false;
+}
+
+void ReleaseXmsBlocks() {
+    for (int i = 0; i < 5; ++i) {
+        if (xmsHeld[i]) XmsRelease(xmsHandle[i]);
+        xmsHeld[i] = false;
+    }
+}
+
+// The clean-up of a run that ends early (a run-time error, a refused block): hooks first,
+// then the conventional blocks, the XMS blocks and text mode, as the normal shutdown does.
+void EarlyShutdown() {
+    if (KeyboardHooked()) RemoveHooks();
+    ReleaseDosBlocks();
+    ReleaseXmsBlocks();
+    if (pc::CurrentMachine().VideoMode() != 0x03) pc::SetVideoMode(0x03);
+}
+
+[[noreturn]] void Shortage(const char* line) {
+    EarlyShutdown();
+    SetExitProc(nullptr);
+    pc::WriteLn(line);
+    pc::Halt(0);
+}
+
+void AllocateMemory() {
+    for (int i = 0; i < 5; ++i) {
+        xmsHeld[i] = XmsAlloc(xmsHandle[i], kXmsBlockKb[i]);
+        if (!xmsHeld[i]) Shortage("Not enough XMS memory.");
+    }
+    for (int i = 0; i < 5; ++i) {
+        bufHeld[i] = DosAlloc(bufSeg[i], kBufParagraphs);
+        if (!bufHeld[i]) Shortage("Not enough base memory.");
+    }
+    auxHeld = DosAlloc(auxSeg, kAuxParagraphs);
+    if (!auxHeld) Shortage("Not enough base memory.");
+    std::memset(pc::Seg(auxSeg), 0, kAuxBytes);
+}
+
+void RunPart(const char* name, int variant, int limit, void (*run)()) {
+    TimelineStart(name, variant, limit);
+    run();
+}
+
+}  // namespace
+
+void ResetShowGlobals() {
+    escapePressed = 0;
+    soundMode = 0;
+    syncByte = 0;
+    xmsVersion = 0;
+    std::memset(bufSeg, 0, sizeof bufSeg);
+    auxSeg = 0;
+    std::memset(xmsHandle, 0, sizeof xmsHandle);
+    std::memset(bufHeld, 0, sizeof bufHeld);
+    auxHeld = false;
+    std::memset(xmsHeld, 0, sizeof xmsHeld);
+}
+
+uint16_t DosLargestBlock() {
+    // Asked for 65,535 paragraphs, DOS refuses and reports the largest block it has.
+    const pc::DosMemory::Result r = pc::DosAllocate(0xFFFF);
+    if (r.error == 0) {
+        pc::DosRelease(r.segment);
+        return 0xFFFF;
+    }
+    return r.largest;
+}
+
+bool DosAlloc(uint16_t& segment, uint16_t paragraphs) {
+    const pc::DosMemory::Result r = pc::DosAllocate(paragraphs);
+    if (r.error != 0) return false;
+    segment = r.segment;
+    return true;
+}
+
+void DosFree(uint16_t segment) { pc::DosRelease(segment); }
+
+void CheckBaseMemory() {
+    if (DosLargestBlock() < kMinimumParagraphs) {
+        pc::WriteLn("Not enough base memory.");
+        pc::Halt(0);
+    }
+}
+
+void ProgramEntry() {
+    ResetShowState();
+    SetExitProc(&EarlyShutdown);
+
+    pc::ClrScr();
+    CheckBaseMemory();
+    xmsVersion = XmsDetect();
+    if (xmsVersion == 0) {
+        pc::WriteLn("No XMS found!");
+        pc::Halt(0);
+    }
+    pc::Write("XMS version ");
+    pc::WriteUnsigned(xmsVersion >> 8);
+    pc::Write(".");
+    pc::WriteUnsigned(xmsVersion & 0xFF);
+    pc::WriteLn(" found.");
+    pc::Write("Free memory: ");
+    pc::WriteUnsigned(XmsFreeKb());
+    pc::WriteLn("k");
+
+    AllocateMemory();
+    LoadResources();
+    InstallKeyboardHook();
+    SelectSound();
+    if (soundMode == 0) StartTickClock();
+
+    RunPart("opening", 0, 1364, [] { OpeningPart(); });
+    RunPart("text-object", 2, 900, [] { TextObjectPart(2, 900); });
+    RunPart("greetings", 1, 814, [] { GreetingsPart(1, 814); });
+    RunPart("first-bump", 1, 764, [] { FirstBumpPart(1, 764); });
+    RunPart("second-bump", 1, 1256, [] { SecondBumpPart(1, 1256); });
+    RunPart("first-bump", 2, 864, [] { FirstBumpPart(2, 864); });
+    RunPart("second-bump", 2, 830, [] { SecondBumpPart(2, 830); });
+    RunPart("text-object", 1, 1500, [] { TextObjectPart(1, 1500); });
+    RunPart("text-object", 3, 1500, [] { TextObjectPart(3, 1500); });
+
+    RemoveHooks();
+    SetExitProc(nullptr);
+    ReleaseDosBlocks();
+    ReleaseXmsBlocks();
+    pc::SetVideoMode(0x03);
+    pc::Halt(0);
+}
