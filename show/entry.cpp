@@ -124,7 +124,7 @@ void CheckBaseMemory() {
     }
 }
 
-void ProgramEntry() {
+void StartUp() {
     ResetShowState();
     SetExitProc(&EarlyShutdown);
 
@@ -149,7 +149,9 @@ void ProgramEntry() {
     InstallKeyboardHook();
     SelectSound();
     if (soundMode == 0) StartTickClock();
+}
 
+void RunShowSequence() {
     RunPart("opening", 0, 1364, [] { OpeningPart(); });
     RunPart("text-object", 2, 900, [] { TextObjectPart(2, 900); });
     RunPart("greetings", 1, 814, [] { GreetingsPart(1, 814); });
@@ -159,11 +161,19 @@ void ProgramEntry() {
     RunPart("second-bump", 2, 830, [] { SecondBumpPart(2, 830); });
     RunPart("text-object", 1, 1500, [] { TextObjectPart(1, 1500); });
     RunPart("text-object", 3, 1500, [] { TextObjectPart(3, 1500); });
+}
 
+void ShutDown() {
     RemoveHooks();
     SetExitProc(nullptr);
     ReleaseDosBlocks();
     ReleaseXmsBlocks();
     pc::SetVideoMode(0x03);
     pc::Halt(0);
+}
+
+void ProgramEntry() {
+    StartUp();
+    RunShowSequence();
+    ShutDown();
 }

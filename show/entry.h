@@ -4,6 +4,11 @@
 #include <cstdint>
 
 void ProgramEntry();
+// Its three stages: steps 1..11 (up to the running clock), the nine runs, and the shutdown
+// (which ends the program with exit code 0).
+void StartUp();
+void RunShowSequence();
+[[noreturn]] void ShutDown();
 
 void CheckBaseMemory();
 // The largest free DOS block, in paragraphs.
