@@ -586,6 +586,7 @@ uint16_t Machine::DosRelease(uint16_t segment) {
 void Machine::SetVideoMode(uint8_t mode) {
     ChargeService();
     console_.FlushSink();
+    consoleBeforeModeChanges_.push_back(console_.Rows());
     {
         auto lock = LockBus();
         if (mode == 0x13) {
@@ -715,6 +716,7 @@ MachineReport Machine::Report() const {
     r.xmsBlocks = xms_.HeldBlocks();
     r.consoleRows = console_.Rows();
     r.videoModeChanges = modeChanges_;
+    r.consoleBeforeModeChanges = consoleBeforeModeChanges_;
     r.endTime = Now();
     r.fault = fault_;
     return r;

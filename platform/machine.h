@@ -123,6 +123,8 @@ struct MachineReport {
     std::vector<XmsDriver::Block> xmsBlocks;  // still held
     std::vector<std::string> consoleRows;
     std::vector<std::pair<Time, uint8_t>> videoModeChanges;
+    // The text screen as it was just before each mode change (a mode set clears it).
+    std::vector<std::vector<std::string>> consoleBeforeModeChanges;
     Time endTime = 0;
     std::string fault;  // a MachineFault's message
 };
@@ -266,6 +268,7 @@ private:
     FarPtr xmsEntry_{};
     FarPtr vectorsAtStart_[3];
     std::vector<std::pair<Time, uint8_t>> modeChanges_;
+    std::vector<std::vector<std::string>> consoleBeforeModeChanges_;
     std::vector<FreeEvent> freeLog_;
     std::vector<LogLine> log_;
     uint16_t programDataNext_ = 0x0100;  // above the PSP

@@ -2,7 +2,8 @@
 
 namespace pc {
 
-Pit::Pit(const Clock& clock) : clock_(clock) { Load(65536, clock.Now()); }
+// Machines start at time 0; the clock is not read while the machine is being built.
+Pit::Pit(const Clock& clock) : clock_(clock) { Load(65536, 0); }
 
 void Pit::Load(uint32_t divisor, Time at) {
     divisor_ = divisor == 0 ? 65536 : divisor;

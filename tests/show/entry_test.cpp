@@ -1,0 +1,236 @@
+// The program entry as a whole: start-up checks, the memory it takes and gives back, the
+// hooks, Esc, the shortage paths and the run-time error report.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "platform/pc.h"
+#include "resources/loader.h"
+#include "show/entry.h"
+#include "show/globals.h"
+#include "tests/support/show_run.h"
+
+namespace {
+
+using test::RunShow;
+using test::ShowConfig;
+
+// The text screen as the program left it before the show switched to mode 13h, or at the end
+// when it never did.
+std::vector<std::string> TextScreen(const pc::RunResult& r) {
+    const auto& before = r.report.consoleBeforeModeChanges;
+    return before.empty() ? r.report.consoleRows : before.front();
+}
+
+bool HasRow(const std::vector<std::string>& rows, const std::string& text) {
+    return std::find(rows.begin(), rows.end(), text) != rows.end();
+}
+
+pc::Time ModeSwitchTo13h(const pc::RunResult& r) {
+    for (const auto& [t, mode] : r.report.videoModeChanges) {
+        if (mode == 0x13) return t;
+    }
+    return -1;
+}
+
+// The state every path the program controls must leave behind.
+void ExpectCleanEnd(const pc::RunResult& r) {
+    EXPECT_EQ(r.report.exitCode, 0);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(r.report.vectorsAtEnd[i], r.report.vectorsAtStart[i]) << "vector " << i;
+    }
+    EXPECT_EQ(r.report.timerDivisor, 65536u);
+    EXPECT_EQ(r.report.videoMode, 0x03);
+    EXPECT_TRUE(r.report.dosBlocks.empty());
+    EXPECT_TRUE(r.report.xmsBlocks.empty());
+    EXPECT_TRUE(r.report.fault.empty()) << r.report.fault;
+}
+
+TEST(EntryTest, BaseMemoryCheckPassesAt16384Paragraphs) {
+    // 16,384 passes the check (the XMS report follows; the buffers, 21,600 paragraphs, do
+    // not fit, which is the shortage path's business); 16,383 ends at once.
+    pc::MachineConfig config = ShowConfig();
+    config.freeParagraphs = 16384;
+    const pc::RunResult passes = RunShow(config);
+    EXPECT_EQ(passes.report.exitCode, 0);
+    EXPECT_EQ(TextScreen(passes)[0], "XMS version 3.0 found.");
+
+    config.freeParagraphs = 16383;
+    const pc::RunResult fails = RunShow(config);
+    EXPECT_EQ(fails.report.exitCode, 0);
+    EXPECT_EQ(TextScreen(fails)[0], "Not enough base memory.");
+    EXPECT_EQ(TextScreen(fails)[1], "");
+    EXPECT_TRUE(fails.frees.empty()) << "nothing was taken";
+    EXPECT_TRUE(fails.report.xmsBlocks.empty());
+    EXPECT_TRUE(fails.report.videoModeChanges.empty());
+}
+
+TEST(EntryTest, NoXmsDriverEndsTheProgram) {
+    pc::MachineConfig config = ShowConfig();
+    config.xms.present = false;
+    const pc::RunResult r = RunShow(config);
+    EXPECT_EQ(r.report.exitCode, 0);
+    EXPECT_EQ(TextScreen(r)[0], "No XMS found!");
+    EXPECT_TRUE(r.frees.empty());
+    EXPECT_TRUE(r.report.dosBlocks.empty());
+}
+
+TEST(EntryTest, XmsReportShowsVersionAndTotalFreeMemory) {
+    struct Case {
+        uint16_t version;
+        uint32_t kb, residentKb;
+        const char* versionLine;
+        const char* freeLine;
+    } cases[] = {
+        {0x0300, 16384, 0, "XMS version 3.0 found.", "Free memory: 16384k"},
+        {0x0395, 16384, 0, "XMS version 3.149 found.", "Free memory: 16384k"},
+        // Another program holds 1 MB in the middle: the largest block is 7,680 KB, the total
+        // free 15,360 KB, and the report gives the total.
+        {0x0300, 16384, 1024, "XMS version 3.0 found.", "Free memory: 15360k"},
+    };
+    for (const Case& c : cases) {
+        pc::MachineConfig config = ShowConfig();
+        config.xms.version = c.version;
+        config.xms.totalKb = c.kb;
+        config.xms.residentKb = c.residentKb;
+        const pc::RunResult r = RunShow(config);
+        EXPECT_EQ(TextScreen(r)[0], c.versionLine);
+        EXPECT_EQ(TextScreen(r)[1], c.freeLine);
+        ExpectCleanEnd(r);
+    }
+}
+
+TEST(EntryTest, ShutdownRestoresEverythingAndFreesInOrder) {
+    const pc::RunResult r = RunShow(ShowConfig());
+    ExpectCleanEnd(r);
+    // Six conventional blocks, then five XMS blocks, each group in index order.
+    ASSERT_EQ(r.frees.size(), 11u);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(r.frees[size_t(i)].kind, pc::FreeEvent::Kind::kDos);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_LT(r.frees[size_t(i)].id, r.frees[size_t(i + 1)].id) << "bufSeg[0..4], auxSeg";
+    }
+    for (int i = 6; i < 11; ++i) EXPECT_EQ(r.frees[size_t(i)].kind, pc::FreeEvent::Kind::kXms);
+    for (int i = 6; i < 10; ++i) EXPECT_LT(r.frees[size_t(i)].id, r.frees[size_t(i + 1)].id);
+    EXPECT_EQ(r.report.videoModeChanges.size(), 2u);
+    EXPECT_EQ(r.report.videoModeChanges.back().second, 0x03);
+    EXPECT_EQ(test::Timeline(r).size(), 9u) << "the nine runs of the show";
+}
+
+TEST(EntryTest, RefusedMemoryIsNeverUsedAndWhatIsHeldIsGivenBack) {
+    struct Case {
+        const char* name;
+        uint32_t xmsKb;
+        uint16_t freeParagraphs;
+        const char* line;
+        size_t dosFreed, xmsFreed;
+    } cases[] = {
+        // 500 KB of XMS: the third block (256 KB) is refused.
+        {"xms", 500, 0, "Not enough XMS memory.", 0, 2},
+        // 20,000 paragraphs pass the check; the fifth 64 KB buffer is refused.
+        {"dos", 16384, 20000, "Not enough base memory.", 4, 5},
+        // 21,000 paragraphs: all five buffers fit, the small one does not.
+        {"aux", 16384, 21000, "Not enough base memory.", 5, 5},
+    };
+    for (const Case& c : cases) {
+        pc::MachineConfig config = ShowConfig();
+        config.xms.totalKb = c.xmsKb;
+        if (c.freeParagraphs) config.freeParagraphs = c.freeParagraphs;
+        const pc::RunResult r = RunShow(config);
+        EXPECT_EQ(r.report.exitCode, 0) << c.name;
+        EXPECT_EQ(TextScreen(r)[2], c.line) << c.name;
+        EXPECT_TRUE(r.report.dosBlocks.empty()) << c.name;
+        EXPECT_TRUE(r.report.xmsBlocks.empty()) << c.name;
+        EXPECT_TRUE(r.report.videoModeChanges.empty()) << c.name << ": the show never started";
+        size_t dos = 0, xms = 0;
+        for (const pc::FreeEvent& f : r.frees) (f.kind == pc::FreeEvent::Kind::kDos ? dos : xms)++;
+        EXPECT_EQ(dos, c.dosFreed) << c.name;
+        EXPECT_EQ(xms, c.xmsFreed) << c.name;
+    }
+}
+
+TEST(EntryTest, FileErrorEndsWithTheRunTimeErrorAndGivesBackEverything) {
+    // After the start-up (hooks in, mode 13h, clock running), a failed open of a file.
+    const pc::RunResult r =
+        test::RunWithStartUp(ShowConfig(), [] { FileSizeOf("nosuchfile.dat"); });
+    EXPECT_EQ(r.report.exitCode, 2) << "the DOS error number";
+    EXPECT_TRUE(HasRow(r.report.consoleRows, "Runtime error 2: file not found."))
+        << r.report.consoleRows[0];
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(r.report.vectorsAtEnd[i], r.report.vectorsAtStart[i]);
+    EXPECT_EQ(r.report.timerDivisor, 65536u);
+    EXPECT_EQ(r.report.videoMode, 0x03);
+    EXPECT_TRUE(r.report.dosBlocks.empty());
+    EXPECT_TRUE(r.report.xmsBlocks.empty());
+}
+
+TEST(EntryTest, EscBeforeTheHookIsNotSeen) {
+    const pc::RunResult plain = RunShow(ShowConfig());
+    const pc::Time modeSwitch = ModeSwitchTo13h(plain);
+    ASSERT_GT(modeSwitch, 0);
+    // Esc while the text screen shows (the XMS report, the loading screen).
+    pc::MachineConfig config = ShowConfig();
+    config.keys = {{modeSwitch / 2, 0x01}};
+    const pc::RunResult r = RunShow(config);
+    ExpectCleanEnd(r);
+    for (const test::PartRun& run : test::Timeline(r)) {
+        EXPECT_NE(run.reason, "entry-esc") << run.part << " saw an Esc pressed before the hook";
+        EXPECT_NE(run.reason, "esc") << run.part;
+    }
+    EXPECT_EQ(test::Timeline(r).size(), test::Timeline(plain).size());
+    EXPECT_EQ(r.report.endTime, plain.report.endTime) << "the show ran as without the key";
+}
+
+TEST(EntryTest, EscBeforeTheFirstPartSkipsEveryPart) {
+    const pc::Time modeSwitch = ModeSwitchTo13h(RunShow(ShowConfig()));
+    pc::MachineConfig config = ShowConfig();
+    config.keys = {{modeSwitch, 0x01}};  // during the sound start-up
+    const pc::RunResult r = RunShow(config);
+    ExpectCleanEnd(r);
+    const auto runs = test::Timeline(r);
+    ASSERT_EQ(runs.size(), 9u);
+    for (const test::PartRun& run : runs) EXPECT_EQ(run.reason, "entry-esc") << run.part;
+}
+
+TEST(EntryTest, OtherKeysAndTheReleaseOfEscChangeNothing) {
+    test::FrameRecorder plainFrames, keyedFrames;
+    pc::RunHooks plainHooks, keyedHooks;
+    plainHooks.frames = {&plainFrames};
+    keyedHooks.frames = {&keyedFrames};
+    const pc::RunResult plain = RunShow(ShowConfig(), plainHooks);
+    const pc::Time modeSwitch = ModeSwitchTo13h(plain);
+    pc::MachineConfig config = ShowConfig();
+    for (int i = 0; i < 40; ++i) {
+        const pc::Time t = modeSwitch + pc::FromSeconds(0.25 * i);
+        config.keys.push_back({t, uint8_t(i % 2 ? 0x81 : 0x1C)});  // Esc released, Enter
+        config.keys.push_back({t + pc::kMillisecond, 0x39});       // space
+    }
+    const pc::RunResult keyed = RunShow(config, keyedHooks);
+    ExpectCleanEnd(keyed);
+    const auto a = test::Timeline(plain), b = test::Timeline(keyed);
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i) {
+        EXPECT_EQ(a[i].reason, b[i].reason) << a[i].part;
+        EXPECT_EQ(a[i].ticks, b[i].ticks) << a[i].part;
+    }
+    ASSERT_EQ(plainFrames.frames.size(), keyedFrames.frames.size());
+    for (size_t i = 0; i < plainFrames.frames.size(); i += 97) {
+        EXPECT_EQ(test::FrameDigest(plainFrames.frames[i]), test::FrameDigest(keyedFrames.frames[i]))
+            << "frame " << i;
+    }
+}
+
+TEST(EntryTest, VirtualTimeIsDeterministic) {
+    auto run = [] {
+        test::FrameRecorder frames;
+        pc::RunHooks hooks;
+        hooks.frames = {&frames};
+        const pc::RunResult r = RunShow(ShowConfig(), hooks);
+        std::string digest;
+        for (const auto& f : frames.frames) digest += test::FrameDigest(f).substr(0, 8);
+        return std::make_pair(digest, r.report.consoleRows);
+    };
+    const auto first = run(), second = run();
+    EXPECT_EQ(first.first, second.first) << "frames";
+    EXPECT_EQ(first.second, second.second) << "console cells";
+}
+
+}  // namespace
