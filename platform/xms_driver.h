@@ -5,6 +5,7 @@
 // memory is allocated first fit in whole KB; another resident program may hold a block in the
 // middle of it, so that the largest free block is smaller than the total free.
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -64,7 +65,10 @@ private:
 
     XmsConfig config_;
     Memory& memory_;
-    std::unique_ptr<uint8_t[]> storage_;
+    struct Free {
+        void operator()(uint8_t* p) const { std::free(p); }
+    };
+    std::unique_ptr<uint8_t[], Free> storage_;
     std::vector<Extent> extents_;  // in address order, covering all of extended memory
     uint16_t nextHandle_ = 1;
 };
