@@ -1,6 +1,188 @@
-#include "parts/parts.h"
-#include "show/globals.h"
-#include "show/timeline.h"
+// The first bump part: a relief of concentric rings, the sum of a fixed and a circling window
+// of ringPicture, lit by a wandering light spot; the lit picture goes to the screen twice, as
+// it is in the low nibble and turned by 180 degrees in the high nibble. Mode 1 fades in and out
+// with the two layers added; mode 2 cross-fades between them at full brightness.
+#include "parts/first_bump_part.h"
 
-// Not yet written: the part returns at once.
-void FirstBumpPart(uint8_t /*mode*/, uint16_t /*duration*/) { TimelineEnd(escapePressed ? "entry-esc" : "absent", 0); }
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+#include "parts/building_blocks.h"
+#include "parts/bump_lighting.h"
+#include "parts/parts.h"
+#include "platform/pc.h"
+#include "show/globals.h"
+#include "show/palette.h"
+#include "show/tick_clock.h"
+#include "show/timeline.h"
+#include "xms/xms.h"
+
+int16_t spotRow[256];
+int16_t spotColumn[256];
+int16_t ringRow[256];
+int16_t ringColumn[256];
+uint8_t crossFade[256];
+
+namespace {
+
+constexpr int kWidth = 320;
+constexpr uint32_t kPictureBytes = 64000;
+constexpr uint8_t kEndSync = 4;
+
+}  // namespace
+
+void ResetFirstBumpState() {
+    std::fill(std::begin(spotRow), std::end(spotRow), int16_t(0));
+    std::fill(std::begin(spotColumn), std::end(spotColumn), int16_t(0));
+    std::fill(std::begin(ringRow), std::end(ringRow), int16_t(0));
+    std::fill(std::begin(ringColumn), std::end(ringColumn), int16_t(0));
+    std::fill(std::begin(crossFade), std::end(crossFade), uint8_t(0));
+}
+
+void FillFirstBumpTables() {
+    constexpr double pi = std::numbers::pi;
+    for (int k = 0; k < 256; ++k) {
+        spotRow[k] = int16_t(RoundHalfAway(100 + 50 * std::sin(pi * k / 16)));
+        spotColumn[k] = int16_t(RoundHalfAway(160 + 80 * std::cos(pi * k / 32)));
+        ringRow[k] = int16_t(RoundHalfAway(25 + 25 * std::sin(pi * k / 64)));
+        ringColumn[k] = int16_t(RoundHalfAway(25 + 25 * std::cos(pi * k / 64)));
+        crossFade[k] = uint8_t(32 - RoundHalfAway(16 + 16 * std::cos(pi * k / 128)));
+    }
+}
+
+// --- the relief and its lighting -------------------------------------------------------------
+
+void SaturatingAddReference(uint16_t srcSeg, uint16_t dstSeg) {
+    const uint8_t* src = pc::Seg(srcSeg);
+    uint8_t* dst = pc::Seg(dstSeg);
+    for (uint32_t i = 0; i < kPictureBytes; ++i) dst[i] = uint8_t(std::min(255, src[i] + dst[i]));
+}
+
+void SaturatingAdd(uint16_t srcSeg, uint16_t dstSeg) {
+    const uint8_t* src = pc::Seg(srcSeg);
+    uint8_t* dst = pc::Seg(dstSeg);
+    // Written so that the compiler turns it into saturating vector adds.
+    for (uint32_t i = 0; i < kPictureBytes; ++i) {
+        const unsigned sum = unsigned(src[i]) + dst[i];
+        dst[i] = uint8_t(sum > 255 ? 255 : sum);
+    }
+}
+
+void BumpFrameReference(int16_t lightColumn, int16_t lightRow, uint16_t heightSeg, uint16_t outSeg,
+                        uint16_t mapSeg) {
+    const uint8_t* height = pc::Seg(heightSeg);
+    uint8_t* out = pc::Seg(outSeg);
+    const uint8_t* map = pc::Seg(mapSeg);
+    auto floorHalf = [](int d) { return d >= 0 ? d / 2 : -((1 - d) / 2); };
+    for (int y = 0; y < 200; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            const uint16_t p = uint16_t(kWidth * y + x);
+            const int dx = height[uint16_t(p - 1)] - height[uint16_t(p + 1)];
+            const int dy = height[uint16_t(p - kWidth)] - height[uint16_t(p + kWidth)];
+            const int nx = (floorHalf(dx) + 127 + 256) % 256;  // -1 becomes 255
+            const int ny = (floorHalf(dy) + 127 + 256) % 256;
+            const int16_t u = int16_t(x + 1 - lightColumn + nx);
+            const int16_t v = int16_t(y - lightRow + ny);
+            if (0 <= u && u <= 255 && 0 <= v && v <= 255) {
+                out[p] = map[256 * u + v];
+            } else {
+                out[p] = 0;
+            }
+        }
+    }
+}
+
+void BumpFrame(int16_t lightColumn, int16_t lightRow, uint16_t heightSeg, uint16_t outSeg,
+               uint16_t mapSeg) {
+    bump::Pass<false>(lightColumn, lightRow, pc::Seg(heightSeg), pc::Seg(outSeg), pc::Seg(mapSeg));
+}
+
+// --- the two layers on the screen ------------------------------------------------------------
+
+void CombineRotatedReference(uint16_t srcSeg, uint16_t dstSeg) {
+    const uint8_t* src = pc::Seg(srcSeg);
+    uint8_t* dst = pc::Seg(dstSeg);
+    for (int r = 0; r < 192; ++r) {
+        for (int c = 0; c < 318; ++c) {
+            dst[kWidth * (3 + r) + 1 + c] =
+                uint8_t(src[kWidth * (5 + r) + c] + 16 * src[kWidth * (195 - r) + 318 - c]);
+        }
+    }
+}
+
+void CombineRotated(uint16_t srcSeg, uint16_t dstSeg) {
+    const uint8_t* src = pc::Seg(srcSeg);
+    uint8_t* dst = pc::Seg(dstSeg);
+    for (int r = 0; r < 192; ++r) {
+        const uint8_t* direct = src + kWidth * (5 + r);
+        const uint8_t* turned = src + kWidth * (195 - r) + 318;  // read backwards
+        uint8_t* row = dst + kWidth * (3 + r) + 1;
+        for (int c = 0; c < 318; ++c) row[c] = uint8_t(direct[c] + (turned[-c] << 4));
+    }
+}
+
+int FirstBumpFade(int32_t t) {
+    if (t < 64) return t;
+    if (650 < t && t < 714) return 714 - t;
+    return -1;
+}
+
+// --- the part --------------------------------------------------------------------------------
+
+void FirstBumpPart(uint8_t mode, uint16_t duration) {
+    SetPaletteScaled(0, 0);
+    if (escapePressed) {
+        TimelineEnd("entry-esc", 0);
+        return;
+    }
+    std::memset(pc::Seg(kScreenSeg), 0, kPictureBytes);
+
+    // The turned copy (high nibble) gets the first gradient, the direct copy the second.
+    if (mode == 1) {
+        BuildGradientPalette(0, 0, 0, 65, 50, 45);
+        CopyGradientToTarget();
+        BuildGradientPalette(0, 0, 0, 70, 50, 35);
+    } else {
+        BuildGradientPalette(0, 0, 0, 35, 50, 70);
+        CopyGradientToTarget();
+        BuildGradientPalette(0, 0, 0, 75, 50, 45);
+    }
+    DoublePalettes();
+
+    FillFirstBumpTables();
+    XmsGetWindow(xmsHandle[0], 0, 0, bufSeg[0], kPictureBytes);
+    WriteLightMap(bufSeg[2]);
+    ResetTicks();
+
+    for (;;) {
+        const int32_t t = GetTicks();
+        const uint8_t k = uint8_t(t / 3);
+        XmsGetWindow(xmsHandle[0], uint32_t(ringRow[k] * 1280 + ringColumn[k] * 2), 0, bufSeg[3],
+                     kPictureBytes);
+        SaturatingAdd(bufSeg[0], bufSeg[3]);
+        BumpFrame(spotColumn[k], spotRow[k], bufSeg[3], bufSeg[1], bufSeg[2]);
+        WaitRetrace();
+        if (mode == 1) {
+            const int scale = FirstBumpFade(t);
+            if (scale >= 0) SetPaletteBlend(16, 0, uint16_t(scale));
+        } else {
+            SetPaletteBlend(crossFade[k], 0, 64);
+        }
+        CombineRotated(bufSeg[1], kScreenSeg);
+
+        if (escapePressed) {
+            TimelineEnd("esc", t);
+            return;
+        }
+        if (t >= duration) {
+            TimelineEnd("limit", t);
+            return;
+        }
+        if (syncByte == kEndSync) {
+            TimelineEnd("sync", t, kEndSync);
+            return;
+        }
+    }
+}

@@ -1,6 +1,202 @@
-#include "parts/parts.h"
-#include "show/globals.h"
-#include "show/timeline.h"
+// The second bump part: the picture tile repeated over the screen and creeping upwards, warped
+// through a moving window of warpTable and bump-lit by a wandering light, each frame averaged
+// with the one on the screen for a short trail. Mode 1 writes the lines of a poem one after
+// the other, each fading in and out; mode 2 has no text and fades out at its end.
+#include "parts/second_bump_part.h"
 
-// Not yet written: the part returns at once.
-void SecondBumpPart(uint8_t /*mode*/, uint16_t /*duration*/) { TimelineEnd(escapePressed ? "entry-esc" : "absent", 0); }
+#include <cstring>
+
+#include "parts/building_blocks.h"
+#include "parts/first_bump_part.h"
+#include "parts/parts.h"
+#include "platform/pc.h"
+#include "show/font.h"
+#include "show/globals.h"
+#include "show/palette.h"
+#include "show/tick_clock.h"
+#include "show/timeline.h"
+#include "xms/xms.h"
+
+const std::string_view poemLines[kTextLines] = {
+    " ",
+    "THE STONE LIES STILL",
+    "A LAMP GOES WALKING",
+    "ACROSS ITS FACE",
+    "EVERY GROOVE WE CUT",
+    "CATCHES FIRE AND",
+    "FADES AGAIN",
+    "SO LIGHT REMEMBERS",
+    "WHAT HANDS FORGOT",
+    " ",
+    " ",
+};
+
+const std::string_view blankLines[kTextLines] = {" ", " ", " ", " ", " ", " ",
+                                                 " ", " ", " ", " ", " "};
+
+namespace {
+
+constexpr int kWidth = 320;
+constexpr uint32_t kPictureBytes = 64000;
+constexpr uint8_t kEndSync = 5;
+
+// The mode's lines, chosen at set-up.
+const std::string_view* textLines = blankLines;
+
+uint16_t TableEntry(const uint8_t* table, int index) {
+    return uint16_t(table[2 * index] | (table[2 * index + 1] << 8));
+}
+
+}  // namespace
+
+void ResetSecondBumpState() {
+    textLines = blankLines;
+}
+
+// --- the frame -------------------------------------------------------------------------------
+
+void DisplaceImageReference(uint16_t srcSeg, uint16_t dstSeg, uint16_t tableSeg) {
+    const uint8_t* src = pc::Seg(srcSeg);
+    uint8_t* dst = pc::Seg(dstSeg);
+    const uint8_t* table = pc::Seg(tableSeg);
+    for (int y = 0; y < 200; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            const int p = kWidth * y + x;
+            const int w = int16_t(TableEntry(table, kWidth * (y / 2) + x));
+            dst[p] = src[((p + w) % 65536 + 65536) % 65536];
+        }
+    }
+}
+
+void DisplaceImage(uint16_t srcSeg, uint16_t dstSeg, uint16_t tableSeg) {
+    const uint8_t* src = pc::Seg(srcSeg);
+    uint8_t* dst = pc::Seg(dstSeg);
+    const uint8_t* table = pc::Seg(tableSeg);
+    // One table row serves picture rows 2j and 2j + 1; the source offset wraps in 16 bits.
+    for (int j = 0; j < 100; ++j) {
+        const uint8_t* entries = table + 2 * kWidth * j;
+        uint8_t* upper = dst + 2 * kWidth * j;
+        uint8_t* lower = upper + kWidth;
+        const uint16_t p = uint16_t(2 * kWidth * j);
+        for (int x = 0; x < kWidth; ++x) {
+            const uint16_t w = uint16_t(entries[2 * x] | (entries[2 * x + 1] << 8));
+            upper[x] = src[uint16_t(p + x + w)];
+            lower[x] = src[uint16_t(p + kWidth + x + w)];
+        }
+    }
+}
+
+void DisplacedBumpFrame(int32_t windowRow, int32_t windowColumn, int16_t lightColumn,
+                        int16_t lightRow) {
+    XmsGetWindow(xmsHandle[2], uint32_t(windowRow * 1280 + windowColumn * 2), 0, bufSeg[1],
+                 kPictureBytes);
+    DisplaceImage(bufSeg[0], bufSeg[2], bufSeg[1]);
+    BumpFrame(lightColumn, lightRow, bufSeg[2], bufSeg[1], bufSeg[3]);
+}
+
+void BlendWithScreenReference(uint16_t frameSeg, uint16_t dstSeg, uint16_t screenSeg) {
+    const uint8_t* frame = pc::Seg(frameSeg);
+    uint8_t* dst = pc::Seg(dstSeg);
+    const uint8_t* screen = pc::Seg(screenSeg);
+    for (uint32_t i = 0; i < kPictureBytes; ++i) {
+        const uint8_t f = frame[i], s = screen[i];
+        dst[i] = uint8_t((f & 0xF0) + ((f & 0x0F) + (s & 0x0F)) / 2);
+    }
+}
+
+void BlendWithScreen(uint16_t frameSeg, uint16_t dstSeg, uint16_t screenSeg) {
+    const uint8_t* frame = pc::Seg(frameSeg);
+    uint8_t* dst = pc::Seg(dstSeg);
+    const uint8_t* screen = pc::Seg(screenSeg);
+    // Eight pixels per 64-bit word: each low-nibble sum is at most 30, so no byte carries into
+    // its neighbour, and the shift's bits from the next byte up are masked off.
+    constexpr uint64_t kLow = 0x0F0F0F0F0F0F0F0Full;
+    for (uint32_t i = 0; i < kPictureBytes; i += 8) {
+        uint64_t f, s;
+        std::memcpy(&f, frame + i, 8);
+        std::memcpy(&s, screen + i, 8);
+        const uint64_t mixed = ((((f & kLow) + (s & kLow)) >> 1) & kLow) + (f & ~kLow);
+        std::memcpy(dst + i, &mixed, 8);
+    }
+}
+
+void CopyCentreFrame(uint16_t srcSeg, uint16_t dstSeg) {
+    const uint8_t* src = pc::Seg(srcSeg);
+    uint8_t* dst = pc::Seg(dstSeg);
+    for (int y = 3; y <= 196; ++y) std::memcpy(dst + y * kWidth + 1, src + y * kWidth + 1, 318);
+}
+
+uint16_t TextShift(int32_t t) {
+    const int32_t f = t % 100;
+    if (f < 16) return uint16_t((16 - f) / 4);
+    if (f > 84) return uint16_t((f - 84) / 4);
+    return 0;
+}
+
+int SecondBumpFade(uint8_t mode, int32_t t) {
+    if (mode == 1 || t <= 750) return 64;
+    if (t < 814) return 814 - t;
+    return -1;
+}
+
+// --- the part --------------------------------------------------------------------------------
+
+void SecondBumpPart(uint8_t mode, uint16_t duration) {
+    if (escapePressed) {
+        TimelineEnd("entry-esc", 0);
+        return;
+    }
+    std::memset(pc::Seg(kScreenSeg), 0, kPictureBytes);
+
+    // The text (high nibble) is a grey ramp that brightens the lit picture by up to 60.
+    for (int i = 0; i < 16; ++i) std::memset(palette + 3 * i, 4 * i, 3);
+    CopyGradientToTarget();
+    if (mode == 1) {
+        BuildGradientPalette(5, 3, 5, 60, 30, 65);
+    } else {
+        BuildGradientPalette(5, 3, 5, 40, 10, 75);
+    }
+    textLines = mode == 1 ? poemLines : blankLines;
+    DoublePalettes();
+
+    TileBackground();
+    BuildLightMap();
+    FillMotionTables();
+    ResetTicks();
+
+    const char* reason = nullptr;
+    int syncValue = -1;
+    int32_t t = 0;
+    while (!reason) {
+        t = GetTicks();
+        const uint8_t k = uint8_t(t / 3);
+        DisplacedBumpFrame(warpRow[k], warpColumn[k], lightX[k], lightY[k]);
+
+        // Lines 11 and 12 (only reached when nothing ends the part before t = 1,100) do not
+        // exist: nothing is drawn for them.
+        const int32_t n = t / 100;
+        if (n < kTextLines) {
+            const std::string_view line = textLines[n];
+            const uint16_t x = uint16_t((kWidth - 16 * int(line.size())) / 2 - 16);
+            DrawText(x, uint16_t(16 * n + 20), TextShift(t), line, bufSeg[1]);
+        }
+
+        WaitRetrace();
+        const int scale = SecondBumpFade(mode, t);
+        if (scale >= 0) SetPaletteBlend(16, 0, uint16_t(scale));
+        BlendWithScreen(bufSeg[1], bufSeg[2], kScreenSeg);
+        CopyCentreFrame(bufSeg[2], kScreenSeg);
+        ScrollBackground();
+
+        if (escapePressed) {
+            reason = "esc";
+        } else if (t > duration) {
+            reason = "limit";
+        } else if (syncByte == kEndSync) {
+            reason = "sync";
+            syncValue = kEndSync;
+        }
+    }
+    std::memset(pc::Seg(kScreenSeg), 0, kPictureBytes);
+    TimelineEnd(reason, t, syncValue);
+}

@@ -2,10 +2,15 @@
 
 #include "music/player_timer.h"
 #include "music/sound_select.h"
+#include "parts/building_blocks.h"
+#include "parts/first_bump_part.h"
+#include "parts/greetings_part.h"
+#include "parts/second_bump_part.h"
 #include "resources/loader.h"
 #include "show/globals.h"
 #include "show/keyboard.h"
 #include "show/palette.h"
+#include "show/random.h"
 #include "show/tick_clock.h"
 #include "xms/xms.h"
 
@@ -18,4 +23,9 @@ void ResetShowState() {
     ResetLoaderState();
     ResetSoundSelectState();
     ResetPlayerTimerState();
+    ResetRandomState();
+    ResetBuildingBlockState();
+    ResetFirstBumpState();
+    ResetSecondBumpState();
+    ResetGreetingsState();
 }
