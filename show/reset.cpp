@@ -6,6 +6,7 @@
 #include "parts/first_bump_part.h"
 #include "parts/greetings_part.h"
 #include "parts/second_bump_part.h"
+#include "render3d/scene.h"
 #include "resources/loader.h"
 #include "show/globals.h"
 #include "show/keyboard.h"
@@ -28,4 +29,5 @@ void ResetShowState() {
     ResetFirstBumpState();
     ResetSecondBumpState();
     ResetGreetingsState();
+    ResetRendererState();
 }
