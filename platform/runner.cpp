@@ -1,7 +1,9 @@
 #include "platform/runner.h"
 
 #include <cstdio>
+#include <memory>
 
+#include "platform/gf1.h"
 #include "platform/pc.h"
 
 namespace pc {
@@ -14,6 +16,15 @@ uint16_t UltrasoundPort(const std::string& value) {
 
 RunResult RunProgram(const MachineConfig& config, void (*entry)(), const RunHooks& hooks) {
     Machine machine(config);
+    std::unique_ptr<Gf1> gus;
+    if (config.gusPresent) {
+        const auto ultrasnd = config.environment.find("ULTRASND");
+        gus = std::make_unique<Gf1>(
+            machine, machine.Audio(),
+            UltrasoundPort(ultrasnd != config.environment.end() ? ultrasnd->second : ""));
+        gus->Attach(machine.Bus());
+        machine.SetAudioSource(gus.get());
+    }
     for (FrameSink* sink : hooks.frames) machine.AddFrameSink(sink);
     for (AudioSink* sink : hooks.audio) machine.Audio().AddSink(sink);
     machine.SetConsoleSink(hooks.console);
