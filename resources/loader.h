@@ -6,6 +6,13 @@
 
 inline constexpr const char* kProgramFile = "quenmar.exe";
 
+// The texture tile: 64 rows of 128 bytes, at columns 128..255 of auxSeg's 256-byte rows.
+inline constexpr int kTextureRows = 64;
+inline constexpr int kTextureColumns = 128;
+// The logo: 70 rows of 320 bytes (58 of picture, 12 of background) in xmsHandle[4].
+inline constexpr uint32_t kLogoXmsOffset = 3584;
+inline constexpr uint32_t kLogoXmsBytes = 22400;
+
 void LoadResources();
 uint32_t FileSizeOf(const std::string& name);
 

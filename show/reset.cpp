@@ -8,6 +8,8 @@
 #include "parts/second_bump_part.h"
 #include "render3d/scene.h"
 #include "resources/loader.h"
+#include "resources/lzw.h"
+#include "resources/tables.h"
 #include "show/globals.h"
 #include "show/keyboard.h"
 #include "show/palette.h"
@@ -22,6 +24,8 @@ void ResetShowState() {
     ResetKeyboardState();
     ResetXmsState();
     ResetLoaderState();
+    ResetLzwState();
+    ResetTablesState();
     ResetSoundSelectState();
     ResetPlayerTimerState();
     ResetRandomState();
