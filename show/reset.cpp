@@ -1,7 +1,9 @@
 #include "show/reset.h"
 
+#include "music/gus.h"
+#include "music/module_loader.h"
+#include "music/player.h"
 #include "music/player_timer.h"
-#include "music/sound_select.h"
 #include "parts/building_blocks.h"
 #include "parts/first_bump_part.h"
 #include "parts/greetings_part.h"
@@ -26,7 +28,9 @@ void ResetShowState() {
     ResetLoaderState();
     ResetLzwState();
     ResetTablesState();
-    ResetSoundSelectState();
+    ResetGusState();
+    ResetModuleLoaderState();
+    ResetPlayerState();
     ResetPlayerTimerState();
     ResetRandomState();
     ResetBuildingBlockState();

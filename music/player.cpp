@@ -1,0 +1,407 @@
+#include "music/player.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "music/gus.h"
+#include "music/module_loader.h"
+#include "platform/pc.h"
+#include "show/globals.h"
+
+ChannelState channelState[kPlayerChannels];
+uint16_t songPos = 0;
+uint16_t currentPattern = 0;
+uint16_t row = 0;
+uint8_t speed = 0;
+uint8_t tick = 0;
+uint8_t breakDone = 0, jumpDone = 0;
+uint8_t portaSpeed[kPlayerChannels];
+uint16_t portaTarget[kPlayerChannels];
+
+// clang-format off
+const uint16_t periodTable[16][36] = {
+    {856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453, 428, 404, 381, 360, 339, 320, 302, 285, 269, 254, 240, 226, 214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113},
+    {850, 802, 757, 715, 674, 637, 601, 567, 535, 505, 477, 450, 425, 401, 379, 357, 337, 318, 300, 284, 268, 253, 239, 225, 213, 201, 189, 179, 169, 159, 150, 142, 134, 126, 119, 113},
+    {844, 796, 752, 709, 670, 632, 597, 563, 532, 502, 474, 447, 422, 398, 376, 355, 335, 316, 298, 282, 266, 251, 237, 224, 211, 199, 188, 177, 167, 158, 149, 141, 133, 125, 118, 112},
+    {838, 791, 746, 704, 665, 628, 592, 559, 528, 498, 470, 444, 419, 395, 373, 352, 332, 314, 296, 280, 264, 249, 235, 222, 209, 198, 187, 176, 166, 157, 148, 140, 132, 125, 118, 111},
+    {832, 785, 741, 699, 660, 623, 588, 555, 524, 495, 467, 441, 416, 392, 370, 350, 330, 312, 294, 278, 262, 247, 233, 220, 208, 196, 185, 175, 165, 156, 147, 139, 131, 124, 117, 110},
+    {826, 779, 736, 694, 655, 619, 584, 551, 520, 491, 463, 437, 413, 390, 368, 347, 328, 309, 292, 276, 260, 245, 232, 219, 206, 195, 184, 174, 164, 155, 146, 138, 130, 123, 116, 109},
+    {820, 774, 730, 689, 651, 614, 580, 547, 516, 487, 460, 434, 410, 387, 365, 345, 325, 307, 290, 274, 258, 244, 230, 217, 205, 193, 183, 172, 163, 154, 145, 137, 129, 122, 115, 109},
+    {814, 768, 725, 684, 646, 610, 575, 543, 513, 484, 457, 431, 407, 384, 363, 342, 323, 305, 288, 272, 256, 242, 228, 216, 204, 192, 181, 171, 161, 152, 144, 136, 128, 121, 114, 108},
+    {907, 856, 808, 762, 720, 678, 640, 604, 570, 538, 504, 480, 453, 428, 404, 381, 360, 339, 320, 302, 285, 269, 254, 240, 226, 214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120},
+    {900, 850, 802, 757, 715, 675, 636, 601, 567, 535, 505, 477, 450, 425, 401, 379, 357, 337, 318, 300, 284, 268, 253, 238, 225, 212, 200, 189, 179, 169, 159, 150, 142, 134, 126, 119},
+    {894, 844, 796, 752, 709, 670, 632, 597, 563, 532, 502, 474, 447, 422, 398, 376, 355, 335, 316, 298, 282, 266, 251, 237, 223, 211, 199, 188, 177, 167, 158, 149, 141, 133, 125, 118},
+    {887, 838, 791, 746, 704, 665, 628, 592, 559, 528, 498, 470, 444, 419, 395, 373, 352, 332, 314, 296, 280, 264, 249, 235, 222, 209, 198, 187, 176, 166, 157, 148, 140, 132, 125, 118},
+    {881, 832, 785, 741, 699, 660, 623, 588, 555, 524, 494, 467, 441, 416, 392, 370, 350, 330, 312, 294, 278, 262, 247, 233, 220, 208, 196, 185, 175, 165, 156, 147, 139, 131, 123, 117},
+    {875, 826, 779, 736, 694, 655, 619, 584, 551, 520, 491, 463, 437, 413, 390, 368, 347, 338, 309, 292, 276, 260, 245, 232, 219, 206, 195, 184, 174, 164, 155, 146, 138, 130, 123, 116},
+    {868, 820, 774, 730, 689, 651, 614, 580, 547, 516, 487, 460, 434, 410, 387, 365, 345, 325, 307, 290, 274, 258, 244, 230, 217, 205, 193, 183, 172, 163, 154, 145, 137, 129, 122, 115},
+    {862, 814, 768, 725, 684, 646, 610, 575, 543, 513, 484, 457, 431, 407, 384, 363, 342, 323, 305, 288, 272, 256, 242, 228, 216, 203, 192, 181, 171, 161, 152, 144, 136, 128, 121, 114},
+};
+
+const uint8_t vibratoTable[32] = {
+    0, 24, 49, 74, 97, 120, 141, 161, 180, 197, 212, 224, 235, 244, 250, 253,
+    255, 253, 250, 244, 235, 224, 212, 197, 180, 161, 141, 120, 97, 74, 49, 24,
+};
+// clang-format on
+
+namespace {
+
+constexpr int kRows = 64;
+constexpr uint16_t kPeriodTableBytes = sizeof periodTable;  // 1,152
+constexpr uint16_t kShortestPeriod = 56;
+constexpr uint16_t kLongestSlidePeriod = 1500;
+constexpr uint16_t kLongestNotePeriod = 2000;
+constexpr uint32_t kTimerClock_hz = 1'193'180;
+constexpr uint8_t kSlowestTempo = 48;
+constexpr int kLastSample = 31;
+constexpr uint8_t kTimerMode3 = 0x36;  // channel 0, low byte then high byte, square wave
+
+struct Cell {
+    uint8_t sample;
+    uint16_t noteField;
+    uint8_t effect;
+    uint8_t param;
+};
+
+uint8_t PeriodTableByte(uint16_t offset) {
+    const uint16_t entry = periodTable[offset / 72][offset / 2 % 36];
+    return offset % 2 == 0 ? uint8_t(entry) : uint8_t(entry >> 8);
+}
+
+int PlayedChannels() {
+    return std::min<int>(channelCount, kPlayerChannels);
+}
+
+uint16_t ClampPeriod(int period) {
+    return uint16_t(std::clamp(period, 0, 0xFFFF));
+}
+
+// The row's cells, or nullptr when the position names a pattern the module does not hold:
+// such a pattern plays as empty rows.
+const uint8_t* RowCells() {
+    if (currentPattern >= patternsHeld) return nullptr;
+    const uint16_t stride = uint16_t(channelCount * 4);
+    return pc::Seg(patternSeg) + uint16_t(currentPattern * patternSize + row * stride);
+}
+
+Cell ReadCell(const uint8_t* b) {
+    return Cell{uint8_t((b[0] & 0xF0) | (b[2] >> 4)), uint16_t(((b[0] & 0x0F) << 8) | b[1]),
+                uint8_t(b[2] & 0x0F), b[3]};
+}
+
+// A channel that has never had a sample has nothing to play: its notes and retriggers start
+// no voice.
+void Retrigger(uint8_t c) {
+    const ChannelState& ch = channelState[c];
+    if (ch.sample == 0) return;
+    GusSetVolume(c, 0);
+    GusStopVoice(c);
+    GusStartVoice(c, ch.sample, ch.sampleOffset);
+    GusDelay();
+    GusSetVolume(c, ch.volume);
+}
+
+void StartNote(uint8_t c) {
+    const ChannelState& ch = channelState[c];
+    if (ch.sample == 0) return;
+    GusSetVolume(c, 0);
+    GusStopVoice(c);
+    GusDelay();
+    // Periods from odd note fields are normally above 2,000: the voice keeps its pitch.
+    if (ch.period > 0 && ch.period <= kLongestNotePeriod) GusSetPeriod(c, ch.period);
+    GusStartVoice(c, ch.sample, ch.sampleOffset);
+    GusDelay();
+    GusSetVolume(c, ch.volume);
+}
+
+void PatternLoop(ChannelState& ch, uint8_t x, uint16_t playingRow) {
+    if (x == 0) {
+        // The loop starts at the row being played, even when an earlier channel of this row
+        // has already moved `row` for a jump, a break or a loop.
+        ch.loopRow = uint8_t(playingRow);
+        return;
+    }
+    if (ch.loopCount == 0) {
+        ch.loopCount = x;
+    } else {
+        --ch.loopCount;
+    }
+    if (ch.loopCount != 0) row = uint16_t(ch.loopRow - 1);
+}
+
+void RowEffect(uint8_t c, uint16_t playingRow) {
+    ChannelState& ch = channelState[c];
+    const uint8_t x = ch.param >> 4, y = ch.param & 0x0F;
+    switch (ch.effect) {
+        case 0x3:
+            if (ch.param != 0) portaSpeed[c] = ch.param;
+            ch.volumeSet = 0;
+            if (ch.newNote) {
+                ch.newNote = 0;
+                portaTarget[c] = ch.period;
+                ch.period = ch.oldPeriod;
+            }
+            break;
+        case 0x4:
+            if (ch.param != 0) ch.vibratoParam = ch.param;
+            break;
+        case 0x7:
+            syncByte.store(ch.param, std::memory_order_relaxed);
+            break;
+        case 0x8:
+            GusSetPan(c, ch.param >= 0x80 ? 15 : 0);
+            break;
+        case 0x9:
+            if (ch.param != 0 && ch.param * 256u < sampleTable[ch.sample].length) {
+                ch.sampleOffset = ch.param;
+            }
+            break;
+        case 0xB:
+            row = 0xFFFF;
+            songPos = ch.param;
+            jumpDone = 1;
+            break;
+        case 0xC:
+            ch.volume = std::min<uint8_t>(ch.param, 64);
+            ch.volumeSet = 1;
+            break;
+        case 0xD:
+            if (!breakDone) {
+                uint16_t target = uint16_t(10 * x + y);
+                if (target > 63) target = 0;
+                if (!jumpDone) ++songPos;
+                row = uint16_t(target - 1);
+                breakDone = 1;
+            }
+            break;
+        case 0xE:
+            switch (x) {
+                case 0x1:
+                    ch.period = std::max<uint16_t>(kShortestPeriod, ClampPeriod(ch.period - y));
+                    GusSetPeriod(c, ch.period);
+                    break;
+                case 0x2:
+                    // No limit but the 16-bit period itself, where it stops instead of
+                    // wrapping round to a high pitch.
+                    ch.period = ClampPeriod(ch.period + y);
+                    GusSetPeriod(c, ch.period);
+                    break;
+                case 0x6:
+                    PatternLoop(ch, y, playingRow);
+                    break;
+                case 0x8:
+                    GusSetPan(c, y);
+                    break;
+                case 0xA:
+                    if (ch.volume + y <= 64) {
+                        ch.volume = uint8_t(ch.volume + y);
+                        ch.volumeSet = 1;
+                    }
+                    break;
+                case 0xB:
+                    if (ch.volume >= y) {
+                        ch.volume = uint8_t(ch.volume - y);
+                        ch.volumeSet = 1;
+                    }
+                    break;
+                default:
+                    break;
+            }
+            break;
+        case 0xF:
+            if (ch.param <= 31) {
+                speed = ch.param;
+            } else {
+                SetTempo(ch.param);
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+void TonePortaStep(uint8_t c) {
+    ChannelState& ch = channelState[c];
+    int p = ch.period;
+    const int t = portaTarget[c];
+    int s = portaSpeed[c];
+    if (p == t) return;
+    if (p < t) {
+        p = std::min(p + s, t);
+    } else {
+        s = std::min(s, p);
+        p = std::max(p - s, t);
+    }
+    ch.period = uint16_t(p);
+    GusSetPeriod(c, ch.period);
+}
+
+void VibratoStep(uint8_t c) {
+    ChannelState& ch = channelState[c];
+    if (tick == 0) {
+        ch.vibratoActive = 0;
+        return;
+    }
+    if (ch.param == 0) ch.param = ch.vibratoParam;
+    ch.vibratoActive = 1;
+    const int depth = ch.param & 0x0F, rate = ch.param >> 4;
+    const int d = (vibratoTable[uint8_t(ch.vibratoPos) & 31] * depth) >> 7;
+    GusSetPeriod(c, ClampPeriod(ch.vibratoPos >= 0 ? ch.period + d : ch.period - d));
+    int pos = ch.vibratoPos + rate;
+    if (pos >= 31) pos -= 64;
+    ch.vibratoPos = int8_t(pos);
+}
+
+void VolumeSlideStep(uint8_t c, uint8_t param) {
+    ChannelState& ch = channelState[c];
+    const uint8_t x = param >> 4, y = param & 0x0F;
+    if (tick == 0 || param == 0 || (x != 0 && y != 0)) return;
+    if (x != 0) {
+        ch.volume = uint8_t(std::min(64, ch.volume + x));
+    } else {
+        ch.volume = uint8_t(std::max(0, ch.volume - y));
+    }
+    GusSetVolume(c, ch.volume);
+}
+
+void TickEffect(uint8_t c) {
+    ChannelState& ch = channelState[c];
+    switch (ch.effect) {
+        case 0x1:
+            if (tick != 0) {
+                ch.period = uint16_t(std::max<int>(kShortestPeriod, ch.period - ch.param));
+                GusSetPeriod(c, ch.period);
+            }
+            break;
+        case 0x2:
+            if (tick != 0) {
+                ch.period = uint16_t(std::min<int>(kLongestSlidePeriod, ch.period + ch.param));
+                GusSetPeriod(c, ch.period);
+            }
+            break;
+        case 0x3:
+            if (tick != 0) TonePortaStep(c);
+            break;
+        case 0x4:
+            VibratoStep(c);
+            break;
+        case 0x5:
+            if (tick != 0) {
+                TonePortaStep(c);
+                VolumeSlideStep(c, ch.param);
+            }
+            break;
+        case 0xA:
+            VolumeSlideStep(c, ch.param);
+            break;
+        case 0xE: {
+            const uint8_t x = ch.param & 0x0F;
+            if (ch.param >> 4 == 0x9) {
+                // E90 would retrigger at every tick that is a multiple of 0: it retriggers
+                // nothing.
+                if (x != 0 && tick != 0 && tick % x == 0) Retrigger(c);
+            } else if (ch.param >> 4 == 0xC) {
+                if (tick == x) GusSetVolume(c, 0);
+            }
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+}  // namespace
+
+uint16_t PeriodOfNoteField(uint16_t noteField) {
+    if (noteField + 1 >= kPeriodTableBytes) return 0;
+    return uint16_t(PeriodTableByte(noteField) | (PeriodTableByte(uint16_t(noteField + 1)) << 8));
+}
+
+void ResetPlayerState() {
+    std::memset(channelState, 0, sizeof channelState);
+    songPos = currentPattern = row = 0;
+    speed = tick = 0;
+    breakDone = jumpDone = 0;
+    std::memset(portaSpeed, 0, sizeof portaSpeed);
+    std::memset(portaTarget, 0, sizeof portaTarget);
+}
+
+void InitPlayer() {
+    ResetPlayerState();
+    speed = 6;
+    for (uint8_t c = 0; c < kPlayerChannels; ++c) {
+        ChannelState& ch = channelState[c];
+        ch.period = 428;
+        ch.pan = (c == 0 || c == 3 || c == 4 || c == 7) ? 7 : 8;
+        ch.volume = 64;
+        GusSetPan(c, ch.pan);
+        GusSetPeriod(c, 428);
+        GusSetVolume(c, 0);
+        GusStopVoice(c);
+    }
+}
+
+void PlayRow() {
+    if (songPos >= songLength) songPos = 0;
+    currentPattern = orderTable[songPos];
+    breakDone = 0;
+    jumpDone = 0;
+    const int channels = PlayedChannels();
+    for (int c = 0; c < channels; ++c) {
+        channelState[c].newNote = 0;
+        channelState[c].volumeSet = 0;
+        channelState[c].sampleOffset = 0;
+    }
+    const uint16_t playingRow = row;
+    const uint8_t* cells = RowCells();
+    for (uint8_t c = 0; c < channels; ++c) {
+        ChannelState& ch = channelState[c];
+        const Cell cell = cells ? ReadCell(cells + 4 * c) : Cell{};
+        // Sample numbers above 31 name no sample the module holds: they are ignored.
+        if (cell.sample != 0 && cell.sample <= kLastSample) {
+            ch.sample = cell.sample;
+            ch.volumeSet = 1;
+            ch.volume = sampleVolume[cell.sample];
+        }
+        ch.oldPeriod = ch.period;
+        // Note fields from 1,151 on would read past the period table: they are no notes.
+        if (cell.noteField != 0 && cell.noteField + 1 < kPeriodTableBytes) {
+            ch.period = PeriodOfNoteField(cell.noteField);
+            ch.newNote = 1;
+        }
+        ch.effect = cell.effect;
+        ch.param = cell.param;
+        if (ch.effect != 4 && ch.vibratoActive) {
+            GusSetPeriod(c, ch.period);  // back to the undisplaced pitch
+            ch.vibratoActive = 0;
+        }
+        if (ch.effect != 0 || ch.param != 0) RowEffect(c, playingRow);
+        if (ch.volumeSet && !ch.newNote) GusSetVolume(c, ch.volume);
+        if (ch.newNote) StartNote(c);
+    }
+    ++row;
+    if (row == kRows) {
+        row = 0;
+        ++songPos;
+    }
+}
+
+void PlayTick() {
+    const int channels = PlayedChannels();
+    for (uint8_t c = 0; c < channels; ++c) TickEffect(c);
+}
+
+uint16_t TimerDivisorForTempo(uint8_t tempo) {
+    const uint32_t rate_hz = std::max(tempo, kSlowestTempo) * 2u / 5u;
+    return uint16_t(kTimerClock_hz / rate_hz);
+}
+
+void SetTempo(uint8_t tempo) {
+    SetTimerDivisor(TimerDivisorForTempo(tempo));
+}
+
+void SetTimerDivisor(uint16_t divisor) {
+    pc::Out8(0x43, kTimerMode3);
+    pc::Out8(0x40, uint8_t(divisor));
+    pc::Out8(0x40, uint8_t(divisor >> 8));
+}
