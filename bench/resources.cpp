@@ -149,8 +149,12 @@ void DecoderVersusGiflib(benchmark::State& state, bool logo) {
     state.counters["ratio"] = oursSeconds / giflibSeconds;
 }
 
-void BM_LogoVersusGiflib(benchmark::State& state) { DecoderVersusGiflib(state, true); }
-void BM_TextureVersusGiflib(benchmark::State& state) { DecoderVersusGiflib(state, false); }
+void BM_LogoVersusGiflib(benchmark::State& state) {
+    DecoderVersusGiflib(state, true);
+}
+void BM_TextureVersusGiflib(benchmark::State& state) {
+    DecoderVersusGiflib(state, false);
+}
 BENCHMARK(BM_LogoVersusGiflib)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_TextureVersusGiflib)->Unit(benchmark::kMicrosecond)->UseRealTime();
 

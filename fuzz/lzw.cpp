@@ -2,6 +2,8 @@
 // start row), decoded by UnpackPicture and by the plain reference decoder on one machine.
 // Both must end the same way with the same bytes and colours, no write may land beside the
 // 64 KB target, and no file may stay open; the sanitizers watch the tables.
+#include "resources/lzw.h"
+
 #include <unistd.h>
 
 #include <cstdint>
@@ -16,7 +18,6 @@
 
 #include "platform/machine.h"
 #include "platform/pc.h"
-#include "resources/lzw.h"
 #include "show/palette.h"
 #include "show/reset.h"
 

@@ -79,7 +79,9 @@ void OpenStream(const std::string& fileName, uint32_t position) {
     bufferFilled = kReadBufferBytes;
 }
 
-void CloseStream() { IoCheck(pc::FileClose(fileHandle)); }
+void CloseStream() {
+    IoCheck(pc::FileClose(fileHandle));
+}
 
 // A short read happens only at the end of the file; the bytes after it in the buffer are stale
 // and taking one of them is reading past the end.

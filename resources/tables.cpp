@@ -34,7 +34,9 @@ void PutStaged(const void* bytes, uint16_t length, uint16_t handle, uint32_t dst
     XmsPut(staging.offset, staging.segment, handle, dstOffset, length);
 }
 
-void ProgressDot() { pc::Write('.'); }
+void ProgressDot() {
+    pc::Write('.');
+}
 
 // One row done: a dot every `rowsPerDot` rows of the counter.
 void CountRow(uint8_t& counter, uint8_t rowsPerDot) {
@@ -116,9 +118,9 @@ void BuildTunnelTable() {
         for (int x = 0; x <= 160; ++x) {
             int r = RoundHalfAway(std::sqrt(double((160 - x) * (160 - x) + (100 - y) * (100 - y))));
             if (r < 1) r = 1;
-            const int a = x == 160 ? 128
-                                   : RoundHalfAway(std::atan(double(100 - y) / double(160 - x)) *
-                                                   256 / kPi);
+            const int a =
+                x == 160 ? 128
+                         : RoundHalfAway(std::atan(double(100 - y) / double(160 - x)) * 256 / kPi);
             const int d = 3200 / r;
             // Column 320 - x mirrors the left half; for x = 0 it lies outside the row (it would
             // be the next row's first entry, which that row writes itself).
@@ -128,7 +130,8 @@ void BuildTunnelTable() {
                 if (mirrored) PutWord(work, uint16_t(y * 320 + 320 - x), 0xFFFF);
             } else {
                 PutWord(work, uint16_t(y * 320 + x), uint16_t(d * 320 + a));
-                if (mirrored) PutWord(work, uint16_t(y * 320 + 320 - x), uint16_t(d * 320 + 256 - a));
+                if (mirrored)
+                    PutWord(work, uint16_t(y * 320 + 320 - x), uint16_t(d * 320 + 256 - a));
             }
         }
         CountRow(progressCount, 10);
@@ -146,7 +149,8 @@ void BuildWaveAndPalettes() {
 
     BuildGradientPalette(5, 0, -5, 60, 20, 15);
     for (int h = 0; h < 16; ++h) {
-        for (int l = 0; l < 16; ++l) std::memcpy(targetPalette + (16 * h + l) * 3, palette + 3 * h, 3);
+        for (int l = 0; l < 16; ++l)
+            std::memcpy(targetPalette + (16 * h + l) * 3, palette + 3 * h, 3);
     }
     PutStaged(targetPalette, 768, xmsHandle[4], kWavePaletteHighOffset);
 

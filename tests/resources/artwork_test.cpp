@@ -34,7 +34,7 @@ TEST(Artwork, RegeneratingGivesTheCheckedInBytes) {
 // --- the texture tile --------------------------------------------------------------------------
 
 class TextureTile : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         const std::vector<uint8_t> stream = DataFile("texture.lzw");
         decoded_ = test::GiflibDecodeStream(stream, 64 * 320);

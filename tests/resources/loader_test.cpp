@@ -1,5 +1,7 @@
 // The loading screen, the resource positions taken from the program file's end, and where the
 // unpacked pictures land.
+#include "resources/loader.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -12,7 +14,6 @@
 
 #include "platform/pc.h"
 #include "resource_lengths.h"
-#include "resources/loader.h"
 #include "show/globals.h"
 #include "show/palette.h"
 #include "tests/resources/packed_streams.h"
@@ -26,7 +27,7 @@ namespace fs = std::filesystem;
 
 // Every character the program put on the text screen in text mode, in order.
 class ConsoleRecorder : public pc::ConsoleSink {
-public:
+  public:
     struct Cell {
         int column, row;  // from 1
         char ch;
@@ -76,7 +77,7 @@ std::vector<uint8_t> FileBytes(const std::string& path) {
 
 // A directory of its own for a copy of the program file.
 class TempDir {
-public:
+  public:
     TempDir() {
         path_ = fs::temp_directory_path() /
                 ("quenmar-res-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
@@ -86,7 +87,7 @@ public:
     std::string Path() const { return path_.string(); }
     std::string File(const std::string& name) const { return (path_ / name).string(); }
 
-private:
+  private:
     fs::path path_;
     static inline int counter_ = 0;
 };

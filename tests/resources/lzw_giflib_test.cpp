@@ -27,11 +27,19 @@ std::vector<uint8_t> Picture(Content content, int height, int bpp, uint32_t seed
     for (size_t i = 0; i < pixels.size(); ++i) {
         const int x = int(i % 320), y = int(i / 320);
         switch (content) {
-            case Content::kFlat: pixels[i] = uint8_t(seed % colours); break;
+            case Content::kFlat:
+                pixels[i] = uint8_t(seed % colours);
+                break;
             // Noise fills the dictionary again and again and forces clear codes.
-            case Content::kNoise: pixels[i] = uint8_t(rng() % colours); break;
-            case Content::kGradient: pixels[i] = uint8_t((x / 7 + y / 3) % colours); break;
-            case Content::kStripes: pixels[i] = uint8_t(((x * x + y) / 13) % colours); break;
+            case Content::kNoise:
+                pixels[i] = uint8_t(rng() % colours);
+                break;
+            case Content::kGradient:
+                pixels[i] = uint8_t((x / 7 + y / 3) % colours);
+                break;
+            case Content::kStripes:
+                pixels[i] = uint8_t(((x * x + y) / 13) % colours);
+                break;
         }
     }
     return pixels;
@@ -88,8 +96,12 @@ TEST(LzwAgainstGiflib, OurGifFilesDecodeAlikeWithGiflib) {
         for (int height : {1, 58, 200}) {
             for (Content content : {Content::kFlat, Content::kNoise, Content::kStripes}) {
                 ++seed;
-                tools::GifPicture p{320, height, bpp, Colours(bpp, seed),
-                                    uint8_t(seed % (1 << bpp)), Picture(content, height, bpp, seed)};
+                tools::GifPicture p{320,
+                                    height,
+                                    bpp,
+                                    Colours(bpp, seed),
+                                    uint8_t(seed % (1 << bpp)),
+                                    Picture(content, height, bpp, seed)};
                 const std::vector<uint8_t> gif = tools::EncodeGif(p);
                 const GiflibPicture ref = test::GiflibDecode(gif);
                 ASSERT_TRUE(ref.ok) << ref.error;
@@ -104,9 +116,9 @@ TEST(LzwAgainstGiflib, OurGifFilesDecodeAlikeWithGiflib) {
 
 TEST(LzwAgainstGiflib, OurHeaderlessStreamsDecodeAlikeWithGiflib) {
     std::mt19937 rng(77);
-    for (size_t length : {size_t(1), size_t(2), size_t(255), size_t(256), size_t(1000),
-                          size_t(4095), size_t(4096), size_t(20480), size_t(44160),
-                          size_t(65535)}) {
+    for (size_t length :
+         {size_t(1), size_t(2), size_t(255), size_t(256), size_t(1000), size_t(4095), size_t(4096),
+          size_t(20480), size_t(44160), size_t(65535)}) {
         for (int alphabet : {1, 3, 256}) {
             std::vector<uint8_t> bytes(length);
             for (uint8_t& b : bytes) b = uint8_t(rng() % alphabet);
@@ -147,9 +159,12 @@ TEST(LzwReference, FastAndPlainDecodersAgree) {
         for (int k = 0; k < 6; ++k) {
             std::vector<uint8_t> bad = streams[i].first;
             switch (k % 3) {
-                case 0: bad.resize(rng() % bad.size()); break;
+                case 0:
+                    bad.resize(rng() % bad.size());
+                    break;
                 case 1:
-                    for (int n = 0; n < 1 + int(rng() % 4); ++n) bad[rng() % bad.size()] = uint8_t(rng());
+                    for (int n = 0; n < 1 + int(rng() % 4); ++n)
+                        bad[rng() % bad.size()] = uint8_t(rng());
                     break;
                 case 2: {
                     // Bytes from elsewhere in the stream: plausible codes in wrong places.
@@ -168,7 +183,7 @@ TEST(LzwReference, FastAndPlainDecodersAgree) {
         const Unpacked fast = UnpackInMachine(file, {.header = header});
         const Unpacked plain = UnpackInMachine(file, {.header = header, .reference = true});
         ASSERT_EQ(fast.exitCode, plain.exitCode) << "stream " << i << "\n"
-                                                  << fast.console << plain.console;
+                                                 << fast.console << plain.console;
         EXPECT_EQ(fast.console, plain.console) << "stream " << i;
         EXPECT_EQ(fast.target, plain.target) << "stream " << i;
         EXPECT_EQ(fast.palette, plain.palette) << "stream " << i;

@@ -26,7 +26,9 @@ std::vector<uint8_t> Headerless(const CodeStream& codes) {
     return file;
 }
 
-std::vector<uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
+std::vector<uint8_t> Bytes(const std::string& text) {
+    return {text.begin(), text.end()};
+}
 
 // The first `n` bytes of the target.
 std::vector<uint8_t> Head(const Unpacked& u, size_t n) {
@@ -64,9 +66,9 @@ TEST(LzwCodes, ClearThenStringsAndTheCodeBeingDefined) {
         EXPECT_TRUE(std::all_of(u.target.begin() + long(c.out.size()), u.target.begin() + 64000,
                                 [](uint8_t v) { return v == 0; }))
             << c.what;
-        EXPECT_TRUE(std::all_of(u.target.begin() + 64000, u.target.end(),
-                                [](uint8_t v) { return v == 0xAA; }))
-            << c.what;
+        EXPECT_TRUE(std::all_of(u.target.begin() + 64000, u.target.end(), [](uint8_t v) {
+            return v == 0xAA;
+        })) << c.what;
         ExpectClean(u);
     }
 }
@@ -129,12 +131,12 @@ TEST(LzwGifForm, SixteenColourPictureOverItsBackground) {
     EXPECT_EQ(Head(u, 18560), p.pixels);
     EXPECT_TRUE(std::all_of(u.target.begin() + 18560, u.target.begin() + 64000,
                             [](uint8_t v) { return v == 9; }));
-    EXPECT_TRUE(std::all_of(u.target.begin() + 64000, u.target.end(),
-                            [](uint8_t v) { return v == 0xAA; }));
+    EXPECT_TRUE(
+        std::all_of(u.target.begin() + 64000, u.target.end(), [](uint8_t v) { return v == 0xAA; }));
     for (int i = 0; i < 48; ++i) EXPECT_EQ(u.palette[size_t(i)], p.colours[size_t(i)] >> 2);
-    EXPECT_TRUE(std::all_of(u.palette.begin() + 48, u.palette.end(),
-                            [](uint8_t v) { return v == 0x55; }))
-        << "colours above the table's count are left as they are";
+    EXPECT_TRUE(std::all_of(u.palette.begin() + 48, u.palette.end(), [](uint8_t v) {
+        return v == 0x55;
+    })) << "colours above the table's count are left as they are";
     ExpectClean(u);
 }
 
@@ -159,15 +161,14 @@ TEST(LzwCall, RowPositionRepeatAndPalette) {
     file.insert(file.end(), stream.begin(), stream.end());
     const std::string out = "ququuq";
 
-    const Unpacked once =
-        UnpackInMachine(file, {.header = false, .position = 5000, .row = 3});
+    const Unpacked once = UnpackInMachine(file, {.header = false, .position = 5000, .row = 3});
     ASSERT_EQ(once.exitCode, 0) << once.console;
     EXPECT_TRUE(std::all_of(once.target.begin(), once.target.begin() + 960,
                             [](uint8_t v) { return v == 0; }));
     EXPECT_EQ(std::vector<uint8_t>(once.target.begin() + 960, once.target.begin() + 966),
               Bytes(out));
-    EXPECT_TRUE(std::all_of(once.palette.begin(), once.palette.end(),
-                            [](uint8_t v) { return v == 0x55; }));
+    EXPECT_TRUE(
+        std::all_of(once.palette.begin(), once.palette.end(), [](uint8_t v) { return v == 0x55; }));
 
     const Unpacked twice =
         UnpackInMachine(file, {.header = false, .position = 5000, .row = 3, .times = 2});
@@ -201,14 +202,13 @@ std::vector<BadStream> BadStreams() {
     const std::vector<uint8_t> good = Headerless({8, {kClear, 'a', 'b', 258, kEnd}});
 
     // Cut inside the codes: the file ends first.
-    bad.push_back({"truncated", std::vector<uint8_t>(good.begin(), good.begin() + 4), false, 0,
-                   100, "Runtime error 100: packed data runs past the end of the file."});
+    bad.push_back({"truncated", std::vector<uint8_t>(good.begin(), good.begin() + 4), false, 0, 100,
+                   "Runtime error 100: packed data runs past the end of the file."});
     // Cut inside the header of a GIF.
-    tools::GifPicture p{320, 2, 4, std::vector<uint8_t>(48, 7), 0,
-                        std::vector<uint8_t>(640, 3)};
+    tools::GifPicture p{320, 2, 4, std::vector<uint8_t>(48, 7), 0, std::vector<uint8_t>(640, 3)};
     const std::vector<uint8_t> gif = tools::EncodeGif(p);
-    bad.push_back({"truncated header", std::vector<uint8_t>(gif.begin(), gif.begin() + 30), true,
-                   0, 100, "Runtime error 100: packed data runs past the end of the file."});
+    bad.push_back({"truncated header", std::vector<uint8_t>(gif.begin(), gif.begin() + 30), true, 0,
+                   100, "Runtime error 100: packed data runs past the end of the file."});
     // The data ends at the terminator without an end code.
     bad.push_back({"no end code", Headerless({8, {kClear, 'a', 'b', 258}}), false, 0, 204,
                    "Runtime error 204: packed data ends before its end code."});
@@ -219,7 +219,11 @@ std::vector<BadStream> BadStreams() {
         bad.push_back({"no end, no terminator", s.Pack(), false, 0, 100,
                        "Runtime error 100: packed data runs past the end of the file."});
     }
-    bad.push_back({"empty image data", {8, 0, 0x3B}, false, 0, 204,
+    bad.push_back({"empty image data",
+                   {8, 0, 0x3B},
+                   false,
+                   0,
+                   204,
                    "Runtime error 204: packed data ends before its end code."});
     bad.push_back({"code beyond the next free", Headerless({8, {kClear, 'a', 'b', 260, kEnd}}),
                    false, 0, 204, "Runtime error 204: packed code beyond the dictionary."});
@@ -275,12 +279,11 @@ std::vector<BadStream> BadStreams() {
 TEST(LzwBadStreams, EndWithTheRunTimeErrorAndTouchNothingOutside) {
     for (const BadStream& b : BadStreams()) {
         for (bool reference : {false, true}) {
-            const Unpacked u = UnpackInMachine(
-                b.file, {.header = b.header, .row = b.row, .reference = reference});
+            const Unpacked u =
+                UnpackInMachine(b.file, {.header = b.header, .row = b.row, .reference = reference});
             EXPECT_EQ(u.exitCode, b.exitCode) << b.what << "\n" << u.console;
-            EXPECT_NE(u.console.find(b.report), std::string::npos)
-                << b.what << ": got\n"
-                << u.console;
+            EXPECT_NE(u.console.find(b.report), std::string::npos) << b.what << ": got\n"
+                                                                   << u.console;
             ExpectClean(u);
         }
     }

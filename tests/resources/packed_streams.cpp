@@ -153,8 +153,7 @@ GiflibPicture GiflibDecode(const std::vector<uint8_t>& file) {
             p.pixels.resize(size_t(p.width) * p.height);
             image = true;
             for (int y = 0; y < p.height && image; ++y) {
-                image = DGifGetLine(gif, p.pixels.data() + size_t(y) * p.width, p.width) ==
-                        GIF_OK;
+                image = DGifGetLine(gif, p.pixels.data() + size_t(y) * p.width, p.width) == GIF_OK;
             }
         } else if (record == TERMINATE_RECORD_TYPE) {
             break;
@@ -215,8 +214,8 @@ Unpacked UnpackInMachine(const std::vector<uint8_t>& file, const UnpackCall& cal
         try {
             for (int i = 0; i < call.times; ++i) {
                 pictureHasHeader = call.header ? 1 : 0;
-                (call.reference ? UnpackPictureReference : UnpackPicture)(
-                    call.name, call.position, call.row, seg);
+                (call.reference ? UnpackPictureReference : UnpackPicture)(call.name, call.position,
+                                                                          call.row, seg);
             }
         } catch (const pc::ProgramExit&) {
             collect();  // a run-time error: what did the decoder leave?

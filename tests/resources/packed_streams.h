@@ -21,8 +21,7 @@ struct CodeStream {
 
 // A GIF file around image data: 320 x `height` (or `width`), a global table of 2^bpp colours.
 std::vector<uint8_t> GifAround(const std::vector<uint8_t>& imageData, int bpp, int width,
-                               int height, const std::vector<uint8_t>& colours,
-                               uint8_t background);
+                               int height, const std::vector<uint8_t>& colours, uint8_t background);
 
 // giflib's encoder (EGif): global colour table, no extension blocks, one image.
 std::vector<uint8_t> GiflibEncode(int width, int height, int bpp,
@@ -43,11 +42,12 @@ GiflibPicture GiflibDecode(const std::vector<uint8_t>& file);
 GiflibPicture GiflibDecodeStream(const std::vector<uint8_t>& stream, size_t bytes);
 
 // UnpackPicture (or the reference decoder) on a fresh machine, the file in a directory of its
-// own as "packed.bin"; the 64 KB target is filled with `prefill` first and guarded by 256 bytes either side.
+// own as "packed.bin"; the 64 KB target is filled with `prefill` first and guarded by 256 bytes
+// either side.
 struct Unpacked {
     int exitCode = -1;
-    std::string console;          // what the program wrote (the run-time error report)
-    std::vector<uint8_t> target;  // 65,536 bytes
+    std::string console;           // what the program wrote (the run-time error report)
+    std::vector<uint8_t> target;   // 65,536 bytes
     std::vector<uint8_t> palette;  // picturePalette, 768 bytes
     bool guardsIntact = false;
     size_t openFiles = 0;  // files the decoder left open

@@ -1,5 +1,7 @@
 // The precalculated tables as the loading stores them in XMS: the values the rules list, a few
 // properties of whole tables, and a digest of each table in tests/golden/tables.txt.
+#include "resources/tables.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "platform/pc.h"
-#include "resources/tables.h"
 #include "show/entry.h"
 #include "show/globals.h"
 #include "show/palette.h"
@@ -42,16 +43,22 @@ const Tables& Built() {
     return t;
 }
 
-uint8_t Ring(int x, int y) { return Built().ring[size_t(y) * 640 + x]; }
+uint8_t Ring(int x, int y) {
+    return Built().ring[size_t(y) * 640 + x];
+}
 uint16_t Word(const std::vector<uint8_t>& table, size_t index) {
     return uint16_t(table[2 * index] | (table[2 * index + 1] << 8));
 }
-uint16_t Warp(int x, int y) { return Word(Built().warp, size_t(y) * 640 + x); }
-uint16_t Tunnel(int x, int y) { return Word(Built().tunnel, size_t(y) * 320 + x); }
+uint16_t Warp(int x, int y) {
+    return Word(Built().warp, size_t(y) * 640 + x);
+}
+uint16_t Tunnel(int x, int y) {
+    return Word(Built().tunnel, size_t(y) * 320 + x);
+}
 
 TEST(RingPicture, LevelsRingsAndTiling) {
     EXPECT_EQ(RingLevel(0), 0);
-    EXPECT_EQ(RingLevel(4), 4);  // sin = 1: the full level
+    EXPECT_EQ(RingLevel(4), 4);   // sin = 1: the full level
     EXPECT_EQ(RingLevel(12), 0);  // sin = -1
     for (int i = 0; i < 256; ++i) EXPECT_LE(RingLevel(i), i);
 
@@ -98,12 +105,12 @@ TEST(TunnelTable, NoTextureNearTheCentreAndListedEntries) {
             EXPECT_EQ(Tunnel(x, y) == 0xFFFF, r <= 17) << x << "," << y;
         }
     }
-    EXPECT_EQ(Tunnel(0, 99), 6401);  // r = 160, d = 20, a = 1
+    EXPECT_EQ(Tunnel(0, 99), 6401);    // r = 160, d = 20, a = 1
     EXPECT_EQ(Tunnel(160, 0), 10368);  // r = 100, d = 32, a = 128
     // The mirror: (320 - x, y) holds d x 320 + 256 - a.
     EXPECT_EQ(Tunnel(319, 99), 20 * 320 + 256 - 1);
     EXPECT_EQ(Tunnel(160, 82), 177 * 320 + 128);  // r = 18: 3200 div 18 = 177
-    EXPECT_EQ(Tunnel(160, 83), 0xFFFF);            // r = 17: 188
+    EXPECT_EQ(Tunnel(160, 83), 0xFFFF);           // r = 17: 188
 }
 
 TEST(WaveAndPalettes, ValuesAndLayouts) {

@@ -47,7 +47,9 @@ struct LogoSource {
     std::string text;
 };
 
-double Length(double x, double y) { return std::sqrt(x * x + y * y); }
+double Length(double x, double y) {
+    return std::sqrt(x * x + y * y);
+}
 
 // Signed distance from a rounded rectangle (negative inside).
 double BoxDistance(Point p, double x0, double y0, double x1, double y1, double radius) {
@@ -74,9 +76,15 @@ double LetterDistance(const Letter& letter, Point p) {
     for (const Shape& s : letter.shapes) {
         const double e = ShapeDistance(s, p);
         switch (s.op) {
-            case Shape::Op::kAdd: d = std::min(d, e); break;
-            case Shape::Op::kCut: d = std::max(d, -e); break;
-            case Shape::Op::kKeep: d = std::max(d, e); break;
+            case Shape::Op::kAdd:
+                d = std::min(d, e);
+                break;
+            case Shape::Op::kCut:
+                d = std::max(d, -e);
+                break;
+            case Shape::Op::kKeep:
+                d = std::max(d, e);
+                break;
         }
     }
     return d;
@@ -147,10 +155,11 @@ LogoSource ParseLogo(const std::string& text) {
             if (!current) line.Fail("a shape outside a letter");
             Shape s;
             s.op = key == "add" ? Shape::Op::kAdd
-                               : (key == "cut" ? Shape::Op::kCut : Shape::Op::kKeep);
+                                : (key == "cut" ? Shape::Op::kCut : Shape::Op::kKeep);
             if (line.words.size() < 2) line.Fail("a shape needs a kind");
             if (line.words[1] == "box") {
-                if (line.words.size() != 6 && line.words.size() != 7) line.Fail("box X0 Y0 X1 Y1 [R]");
+                if (line.words.size() != 6 && line.words.size() != 7)
+                    line.Fail("box X0 Y0 X1 Y1 [R]");
                 s.kind = Shape::Kind::kBox;
                 s.size = line.words.size() == 7 ? line.Number(6) : 0;
             } else if (line.words[1] == "bar") {
@@ -193,7 +202,7 @@ LogoSource ParseLogo(const std::string& text) {
 
 // The text's signed distance in pixels, with the capitals' top-left corner at `origin`.
 class TextShape {
-public:
+  public:
     TextShape(const LogoSource& src, Point origin) : src_(src), origin_(origin) {
         double pen = 0;
         for (char ch : src.text) {
@@ -213,17 +222,17 @@ public:
     }
 
     // Where a point lies between the top (0) and the bottom (1) of the capitals.
-    double CapFraction(Point p) const {
-        return std::clamp((p.y - origin_.y) / src_.cap, 0.0, 1.0);
-    }
+    double CapFraction(Point p) const { return std::clamp((p.y - origin_.y) / src_.cap, 0.0, 1.0); }
 
-private:
+  private:
     const LogoSource& src_;
     Point origin_;
     std::vector<std::pair<const Letter*, double>> placed_;
 };
 
-double Coverage(double distance) { return std::clamp(0.5 - distance, 0.0, 1.0); }
+double Coverage(double distance) {
+    return std::clamp(0.5 - distance, 0.0, 1.0);
+}
 
 double Smoothstep(double edge0, double edge1, double x) {
     const double t = std::clamp((x - edge0) / (edge1 - edge0), 0.0, 1.0);
@@ -249,8 +258,7 @@ double PixelLevel(const LogoSource& src, const TextShape& text, Point p) {
         const double gy = (height({p.x, p.y + step}) - height({p.x, p.y - step})) / (2 * step);
         const double n = std::sqrt(gx * gx + gy * gy + 1);
         const double lambert = (-gx * src.light[0] - gy * src.light[1] + src.light[2]) / n;
-        const double base =
-            src.faceTop + (src.faceBottom - src.faceTop) * text.CapFraction(p);
+        const double base = src.faceTop + (src.faceBottom - src.faceTop) * text.CapFraction(p);
         const double face = std::clamp(base + src.shine * (lambert - src.light[2]),
                                        src.outlineLevel + 1, double(kLevels - 1));
         level += (face - level) * faceCover;

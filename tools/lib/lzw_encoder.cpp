@@ -12,7 +12,7 @@ constexpr int kSubBlockBytes = 255;
 
 // Codes packed least significant bit first, cut into sub-blocks.
 class CodeWriter {
-public:
+  public:
     explicit CodeWriter(std::vector<uint8_t>& out) : out_(out) {}
 
     void Put(uint16_t code, int size) {
@@ -31,7 +31,7 @@ public:
         out_.push_back(0);  // the zero-length terminator
     }
 
-private:
+  private:
     void Byte(uint8_t b) {
         block_.push_back(b);
         if (block_.size() == kSubBlockBytes) Flush();
@@ -119,7 +119,8 @@ std::vector<uint8_t> EncodeHeaderlessStream(std::span<const uint8_t> bytes) {
 
 std::vector<uint8_t> EncodeGif(const GifPicture& p) {
     const int colours = 1 << p.bitsPerPixel;
-    if (p.bitsPerPixel < 2 || p.bitsPerPixel > 8) throw std::invalid_argument("2..8 bits per pixel");
+    if (p.bitsPerPixel < 2 || p.bitsPerPixel > 8)
+        throw std::invalid_argument("2..8 bits per pixel");
     if (p.colours.size() != size_t(colours) * 3) throw std::invalid_argument("colour table size");
     if (p.pixels.size() != size_t(p.width) * p.height) throw std::invalid_argument("pixel count");
 

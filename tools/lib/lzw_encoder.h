@@ -24,7 +24,7 @@ std::vector<uint8_t> EncodeHeaderlessStream(std::span<const uint8_t> bytes);
 struct GifPicture {
     int width = 0;
     int height = 0;
-    int bitsPerPixel = 8;         // 2..8; also the minimum code size
+    int bitsPerPixel = 8;          // 2..8; also the minimum code size
     std::vector<uint8_t> colours;  // 3 x 2^bitsPerPixel bytes, red, green, blue, 0..255
     uint8_t background = 0;
     std::vector<uint8_t> pixels;  // width x height, row after row

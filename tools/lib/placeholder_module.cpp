@@ -77,15 +77,20 @@ std::vector<uint8_t> BuildPlaceholderModule(const std::string& source) {
             samples[n].volume = uint8_t(volume);
         } else if (key == "note") {
             if (line.words.size() != 6 && line.words.size() != 8) line.Fail("wrong note");
-            Note n{line.Integer(1), line.Integer(2), line.Integer(3), line.Integer(4),
-                   line.Integer(5), 0, 0};
+            Note n{line.Integer(1),
+                   line.Integer(2),
+                   line.Integer(3),
+                   line.Integer(4),
+                   line.Integer(5),
+                   0,
+                   0};
             if (line.words.size() == 8) {
                 n.effect = line.Integer(6);
                 n.param = line.Integer(7);
             }
-            if (n.row < 0 || n.row > 63 || n.channel < 0 || n.channel >= kChannels ||
-                n.note < 1 || n.note > 35 || n.sample < 0 || n.sample > 31 || n.effect < 0 ||
-                n.effect > 15 || n.param < 0 || n.param > 255 || n.pattern < 0) {
+            if (n.row < 0 || n.row > 63 || n.channel < 0 || n.channel >= kChannels || n.note < 1 ||
+                n.note > 35 || n.sample < 0 || n.sample > 31 || n.effect < 0 || n.effect > 15 ||
+                n.param < 0 || n.param > 255 || n.pattern < 0) {
                 line.Fail("note out of range");
             }
             notes.push_back(n);

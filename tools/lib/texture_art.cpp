@@ -32,7 +32,9 @@ double Wrap(double a, double period) {
     return a;
 }
 
-int Mod(int a, int m) { return ((a % m) + m) % m; }
+int Mod(int a, int m) {
+    return ((a % m) + m) % m;
+}
 
 struct Params {
     double blockWidth, courseHeight, courseShift;
@@ -53,8 +55,8 @@ Params ParseParams(const std::string& source) {
     std::map<std::string, const SourceLine*> byKey;
     const std::vector<SourceLine> lines = ParseSource(source);
     const std::map<std::string, size_t> arity = {
-        {"blocks", 3}, {"groove", 1}, {"bevel", 1},   {"face", 1},    {"pillow", 1},
-        {"knot", 2},   {"ring", 3},   {"grain", 3},   {"scales", 3},  {"shading", 2},
+        {"blocks", 3}, {"groove", 1}, {"bevel", 1}, {"face", 1},   {"pillow", 1},
+        {"knot", 2},   {"ring", 3},   {"grain", 3}, {"scales", 3}, {"shading", 2},
         {"rim", 2},    {"shadow", 2}, {"gloss", 4}};
     for (const SourceLine& line : lines) {
         const auto it = arity.find(line.words[0]);
@@ -142,7 +144,8 @@ double ReliefHeight(const Params& p, double x, double y) {
     const double ly = y - course * p.courseHeight;
     const double lx = std::fmod(x - shift + kReliefSize, p.blockWidth);
     // Distance from the nearest edge of the block, less the groove.
-    const double edge = std::min(std::min(lx, p.blockWidth - lx), std::min(ly, p.courseHeight - ly));
+    const double edge =
+        std::min(std::min(lx, p.blockWidth - lx), std::min(ly, p.courseHeight - ly));
     const double e = edge - p.groove;
     if (e <= 0) return 0;
     const double slope = Smoothstep(0, p.bevel, e);
