@@ -12,6 +12,8 @@
 // that is negative as a signed 16-bit number is 32,768 or more and fails the range test.
 #include <cstdint>
 
+#include "parts/vector_loops.h"
+
 namespace bump {
 
 inline constexpr int kWidth = 320;
@@ -45,6 +47,10 @@ void Pass(int16_t columnOffset, int16_t rowOffset, const uint8_t* height, uint8_
         const uint16_t u = uint16_t(uBase + x + Slope(dx));
         const uint16_t v = uint16_t(-rowOffset + Slope(dy));
         out[p] = Lookup<kWrapColumns>(map, u, v);
+    }
+    if (UseAvx2()) {
+        avx2::BumpRows(kWrapColumns, columnOffset, rowOffset, height, out, map);
+        return;
     }
     for (int y = 1; y < kHeight; ++y) {
         const uint8_t* h = height + y * kWidth;

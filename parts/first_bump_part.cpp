@@ -12,6 +12,7 @@
 #include "parts/building_blocks.h"
 #include "parts/bump_lighting.h"
 #include "parts/parts.h"
+#include "parts/vector_loops.h"
 #include "platform/pc.h"
 #include "show/globals.h"
 #include "show/palette.h"
@@ -63,7 +64,10 @@ void SaturatingAddReference(uint16_t srcSeg, uint16_t dstSeg) {
 void SaturatingAdd(uint16_t srcSeg, uint16_t dstSeg) {
     const uint8_t* src = pc::Seg(srcSeg);
     uint8_t* dst = pc::Seg(dstSeg);
-    // Written so that the compiler turns it into saturating vector adds.
+    if (UseAvx2()) {
+        avx2::SaturatingAdd(src, dst);
+        return;
+    }
     for (uint32_t i = 0; i < kPictureBytes; ++i) {
         const unsigned sum = unsigned(src[i]) + dst[i];
         dst[i] = uint8_t(sum > 255 ? 255 : sum);
@@ -115,6 +119,10 @@ void CombineRotatedReference(uint16_t srcSeg, uint16_t dstSeg) {
 void CombineRotated(uint16_t srcSeg, uint16_t dstSeg) {
     const uint8_t* src = pc::Seg(srcSeg);
     uint8_t* dst = pc::Seg(dstSeg);
+    if (UseAvx2()) {
+        avx2::CombineRotated(src, dst);
+        return;
+    }
     for (int r = 0; r < 192; ++r) {
         const uint8_t* direct = src + kWidth * (5 + r);
         const uint8_t* turned = src + kWidth * (195 - r) + 318;  // read backwards
@@ -131,12 +139,7 @@ int FirstBumpFade(int32_t t) {
 
 // --- the part --------------------------------------------------------------------------------
 
-void FirstBumpPart(uint8_t mode, uint16_t duration) {
-    SetPaletteScaled(0, 0);
-    if (escapePressed) {
-        TimelineEnd("entry-esc", 0);
-        return;
-    }
+void FirstBumpSetUp(uint8_t mode) {
     std::memset(pc::Seg(kScreenSeg), 0, kPictureBytes);
 
     // The turned copy (high nibble) gets the first gradient, the direct copy the second.
@@ -154,23 +157,39 @@ void FirstBumpPart(uint8_t mode, uint16_t duration) {
     FillFirstBumpTables();
     XmsGetWindow(xmsHandle[0], 0, 0, bufSeg[0], kPictureBytes);
     WriteLightMap(bufSeg[2]);
-    ResetTicks();
+}
 
+void FirstBumpDraw(int32_t t) {
+    const uint8_t k = uint8_t(t / 3);
+    XmsGetWindow(xmsHandle[0], uint32_t(ringRow[k] * 1280 + ringColumn[k] * 2), 0, bufSeg[3],
+                 kPictureBytes);
+    SaturatingAdd(bufSeg[0], bufSeg[3]);
+    BumpFrame(spotColumn[k], spotRow[k], bufSeg[3], bufSeg[1], bufSeg[2]);
+}
+
+void FirstBumpShow(uint8_t mode, int32_t t) {
+    if (mode == 1) {
+        const int scale = FirstBumpFade(t);
+        if (scale >= 0) SetPaletteBlend(16, 0, uint16_t(scale));
+    } else {
+        SetPaletteBlend(crossFade[uint8_t(t / 3)], 0, 64);
+    }
+    CombineRotated(bufSeg[1], kScreenSeg);
+}
+
+void FirstBumpPart(uint8_t mode, uint16_t duration) {
+    SetPaletteScaled(0, 0);
+    if (escapePressed) {
+        TimelineEnd("entry-esc", 0);
+        return;
+    }
+    FirstBumpSetUp(mode);
+    ResetTicks();
     for (;;) {
         const int32_t t = GetTicks();
-        const uint8_t k = uint8_t(t / 3);
-        XmsGetWindow(xmsHandle[0], uint32_t(ringRow[k] * 1280 + ringColumn[k] * 2), 0, bufSeg[3],
-                     kPictureBytes);
-        SaturatingAdd(bufSeg[0], bufSeg[3]);
-        BumpFrame(spotColumn[k], spotRow[k], bufSeg[3], bufSeg[1], bufSeg[2]);
+        FirstBumpDraw(t);
         WaitRetrace();
-        if (mode == 1) {
-            const int scale = FirstBumpFade(t);
-            if (scale >= 0) SetPaletteBlend(16, 0, uint16_t(scale));
-        } else {
-            SetPaletteBlend(crossFade[k], 0, 64);
-        }
-        CombineRotated(bufSeg[1], kScreenSeg);
+        FirstBumpShow(mode, t);
 
         if (escapePressed) {
             TimelineEnd("esc", t);

@@ -36,4 +36,12 @@ void SaturatingAddReference(uint16_t srcSeg, uint16_t dstSeg);
 // t = 0..63 and out over 651..713, or -1 when nothing is uploaded and the last colours stay.
 int FirstBumpFade(int32_t t);
 
+// The part in its three steps: the set-up after the Esc test (screen cleared, colours, tables,
+// the fixed relief in bufSeg[0], the light map in bufSeg[2]); a frame's drawing at tick t up to
+// the retrace wait (the moving window in bufSeg[3], added to the fixed one, lit into bufSeg[1]);
+// and after it the colours and the combine onto the screen.
+void FirstBumpSetUp(uint8_t mode);
+void FirstBumpDraw(int32_t t);
+void FirstBumpShow(uint8_t mode, int32_t t);
+
 void ResetFirstBumpState();

@@ -11,6 +11,7 @@
 #include "parts/bump_lighting.h"
 #include "parts/parts.h"
 #include "parts/second_bump_part.h"
+#include "parts/vector_loops.h"
 #include "platform/pc.h"
 #include "show/font.h"
 #include "show/globals.h"
@@ -107,6 +108,10 @@ void TunnelMerge(uint16_t picture, uint16_t layers, uint16_t table) {
     const uint8_t* pic = pc::Seg(picture);
     uint8_t* lay = pc::Seg(layers);
     const uint8_t* entries = pc::Seg(table);
+    if (UseAvx2()) {
+        avx2::TunnelMerge(pic, lay, entries);
+        return;
+    }
     // The look-ups go into a small block first, so that both ORs run as wide vector
     // operations, the mirrored one over a descending range.
     constexpr int kBlock = 32;
@@ -142,13 +147,7 @@ int GreetingsFade(int32_t t) {
 
 // --- the part --------------------------------------------------------------------------------
 
-void GreetingsPart(uint8_t /*variant*/, uint16_t tickLimit) {
-    if (escapePressed) {
-        TimelineEnd("entry-esc", 0);
-        return;
-    }
-    // Nothing here draws from the generator; the next draws are the text-object part's.
-    Randomize();
+void GreetingsSetUp() {
     std::memset(pc::Seg(bufSeg[4]), 0, 65536);
     BuildLightMap();
     TileBackground();
@@ -164,35 +163,51 @@ void GreetingsPart(uint8_t /*variant*/, uint16_t tickLimit) {
         wave[i] = int16_t(Word(waveBytes, i));
         driftTable[i] = int16_t((6 * i) % 256);
     }
-
     std::memset(pc::Seg(kScreenSeg), 0, kPictureBytes);
+}
+
+void GreetingsDraw(int32_t t) {
+    const uint8_t k = uint8_t(t / 2);
+    BumpLightWrapped(driftTable[k], wave[k], bufSeg[0], bufSeg[2], bufSeg[3]);
+    pc::Seg(bufSeg[2])[65535] = 0;  // the table's 0xFFFF entries read black
+    // Re-read every frame: the composed picture of the frame before overwrote it.
+    XmsGet(xmsHandle[3], 0, 0, bufSeg[1], kPictureBytes);
+    TunnelMerge(bufSeg[2], bufSeg[4], bufSeg[1]);
+    const int n = GreetingAt(t);
+    if (n >= 0) {
+        const std::string_view name = greetingNames[n];
+        DrawText(uint16_t(288 - 16 * int(name.size())), 92, 0, name, bufSeg[4]);
+    }
+}
+
+void GreetingsShow(int32_t t) {
+    // Brighter the higher the light swings: 8 at the smallest row offset (6), 0 at the largest
+    // (134); >> is the floor.
+    const uint16_t o = uint16_t(8 - ((wave[uint8_t(t / 2)] - 6) >> 4));
+    const int scale = GreetingsFade(t);
+    if (scale >= 0) SetPaletteBlend(16, o, uint16_t(scale));
+    BlendWithScreen(bufSeg[4], bufSeg[1], kScreenSeg);
+    CopyInnerFrame(bufSeg[1], kScreenSeg);
+    DimLayers(bufSeg[4]);
+    ScrollBackground();
+}
+
+void GreetingsPart(uint8_t /*variant*/, uint16_t tickLimit) {
+    if (escapePressed) {
+        TimelineEnd("entry-esc", 0);
+        return;
+    }
+    // Nothing here draws from the generator; the next draws are the text-object part's.
+    Randomize();
+    GreetingsSetUp();
     ResetTicks();
 
     const int32_t end = int32_t(tickLimit) + kEndDelay;
     for (;;) {
         const int32_t t = GetTicks();
-        const uint8_t k = uint8_t(t / 2);
-        BumpLightWrapped(driftTable[k], wave[k], bufSeg[0], bufSeg[2], bufSeg[3]);
-        pc::Seg(bufSeg[2])[65535] = 0;  // the table's 0xFFFF entries read black
-        // Re-read every frame: the composed picture of the frame before overwrote it.
-        XmsGet(xmsHandle[3], 0, 0, bufSeg[1], kPictureBytes);
-        TunnelMerge(bufSeg[2], bufSeg[4], bufSeg[1]);
-        const int n = GreetingAt(t);
-        if (n >= 0) {
-            const std::string_view name = greetingNames[n];
-            DrawText(uint16_t(288 - 16 * int(name.size())), 92, 0, name, bufSeg[4]);
-        }
-
+        GreetingsDraw(t);
         WaitRetrace();
-        // Brighter the higher the light swings: 8 at the smallest row offset (6), 0 at the
-        // largest (134); >> is the floor.
-        const uint16_t o = uint16_t(8 - ((wave[k] - 6) >> 4));
-        const int scale = GreetingsFade(t);
-        if (scale >= 0) SetPaletteBlend(16, o, uint16_t(scale));
-        BlendWithScreen(bufSeg[4], bufSeg[1], kScreenSeg);
-        CopyInnerFrame(bufSeg[1], kScreenSeg);
-        DimLayers(bufSeg[4]);
-        ScrollBackground();
+        GreetingsShow(t);
 
         if (escapePressed) {
             TimelineEnd("esc", t);

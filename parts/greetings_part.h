@@ -41,4 +41,12 @@ void DimLayers(uint16_t layers);
 // (nothing uploaded) from t = 989 on.
 int GreetingsFade(int32_t t);
 
+// The part in its three steps: the set-up after the Esc test and the reseeding (layer buffer
+// cleared, light map, background, colours and tables from XMS, screen cleared); a frame's
+// drawing at tick t up to the retrace wait (the tunnel view and the greeting in bufSeg[4]); and
+// after it the colours, the average with the screen, the copy onto it, the dimming and scroll.
+void GreetingsSetUp();
+void GreetingsDraw(int32_t t);
+void GreetingsShow(int32_t t);
+
 void ResetGreetingsState();

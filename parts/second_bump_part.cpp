@@ -9,6 +9,7 @@
 #include "parts/building_blocks.h"
 #include "parts/first_bump_part.h"
 #include "parts/parts.h"
+#include "parts/vector_loops.h"
 #include "platform/pc.h"
 #include "show/font.h"
 #include "show/globals.h"
@@ -72,6 +73,10 @@ void DisplaceImage(uint16_t srcSeg, uint16_t dstSeg, uint16_t tableSeg) {
     const uint8_t* src = pc::Seg(srcSeg);
     uint8_t* dst = pc::Seg(dstSeg);
     const uint8_t* table = pc::Seg(tableSeg);
+    if (UseAvx2()) {
+        avx2::DisplaceImage(src, dst, table);
+        return;
+    }
     // One table row serves picture rows 2j and 2j + 1; the source offset wraps in 16 bits.
     for (int j = 0; j < 100; ++j) {
         const uint8_t* entries = table + 2 * kWidth * j;
@@ -141,11 +146,7 @@ int SecondBumpFade(uint8_t mode, int32_t t) {
 
 // --- the part --------------------------------------------------------------------------------
 
-void SecondBumpPart(uint8_t mode, uint16_t duration) {
-    if (escapePressed) {
-        TimelineEnd("entry-esc", 0);
-        return;
-    }
+void SecondBumpSetUp(uint8_t mode) {
     std::memset(pc::Seg(kScreenSeg), 0, kPictureBytes);
 
     // The text (high nibble) is a grey ramp that brightens the lit picture by up to 60.
@@ -162,6 +163,35 @@ void SecondBumpPart(uint8_t mode, uint16_t duration) {
     TileBackground();
     BuildLightMap();
     FillMotionTables();
+}
+
+void SecondBumpDraw(int32_t t) {
+    const uint8_t k = uint8_t(t / 3);
+    DisplacedBumpFrame(warpRow[k], warpColumn[k], lightX[k], lightY[k]);
+    // Lines 11 and 12 (only reached when nothing ends the part before t = 1,100) do not exist:
+    // nothing is drawn for them.
+    const int32_t n = t / 100;
+    if (n < kTextLines) {
+        const std::string_view line = textLines[n];
+        const uint16_t x = uint16_t((kWidth - 16 * int(line.size())) / 2 - 16);
+        DrawText(x, uint16_t(16 * n + 20), TextShift(t), line, bufSeg[1]);
+    }
+}
+
+void SecondBumpShow(uint8_t mode, int32_t t) {
+    const int scale = SecondBumpFade(mode, t);
+    if (scale >= 0) SetPaletteBlend(16, 0, uint16_t(scale));
+    BlendWithScreen(bufSeg[1], bufSeg[2], kScreenSeg);
+    CopyCentreFrame(bufSeg[2], kScreenSeg);
+    ScrollBackground();
+}
+
+void SecondBumpPart(uint8_t mode, uint16_t duration) {
+    if (escapePressed) {
+        TimelineEnd("entry-esc", 0);
+        return;
+    }
+    SecondBumpSetUp(mode);
     ResetTicks();
 
     const char* reason = nullptr;
@@ -169,24 +199,9 @@ void SecondBumpPart(uint8_t mode, uint16_t duration) {
     int32_t t = 0;
     while (!reason) {
         t = GetTicks();
-        const uint8_t k = uint8_t(t / 3);
-        DisplacedBumpFrame(warpRow[k], warpColumn[k], lightX[k], lightY[k]);
-
-        // Lines 11 and 12 (only reached when nothing ends the part before t = 1,100) do not
-        // exist: nothing is drawn for them.
-        const int32_t n = t / 100;
-        if (n < kTextLines) {
-            const std::string_view line = textLines[n];
-            const uint16_t x = uint16_t((kWidth - 16 * int(line.size())) / 2 - 16);
-            DrawText(x, uint16_t(16 * n + 20), TextShift(t), line, bufSeg[1]);
-        }
-
+        SecondBumpDraw(t);
         WaitRetrace();
-        const int scale = SecondBumpFade(mode, t);
-        if (scale >= 0) SetPaletteBlend(16, 0, uint16_t(scale));
-        BlendWithScreen(bufSeg[1], bufSeg[2], kScreenSeg);
-        CopyCentreFrame(bufSeg[2], kScreenSeg);
-        ScrollBackground();
+        SecondBumpShow(mode, t);
 
         if (escapePressed) {
             reason = "esc";

@@ -41,4 +41,12 @@ uint16_t TextShift(int32_t t);
 // then fading out (814 - t), and from t = 814 on -1: nothing is uploaded.
 int SecondBumpFade(uint8_t mode, int32_t t);
 
+// The part in its three steps: the set-up after the Esc test (screen cleared, colours, the
+// mode's text, background, light map, motion tables); a frame's drawing at tick t up to the
+// retrace wait (the lit picture and the text in bufSeg[1]); and after it the colours, the
+// average with the screen, the copy onto it and the scroll.
+void SecondBumpSetUp(uint8_t mode);
+void SecondBumpDraw(int32_t t);
+void SecondBumpShow(uint8_t mode, int32_t t);
+
 void ResetSecondBumpState();

@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "parts/vector_loops.h"
 #include "platform/pc.h"
 #include "show/globals.h"
 #include "show/reset.h"
@@ -21,8 +22,12 @@ class BareMachine : public ::testing::Test {
         ResetShowState();
         for (int i = 0; i < 5; ++i) bufSeg[i] = uint16_t(0x2000 + 0x1000 * i);
         auxSeg = 0x7000;
+        AllowAvx2(true);
     }
-    void TearDown() override { pc::SetCurrentMachine(nullptr); }
+    void TearDown() override {
+        AllowAvx2(true);
+        pc::SetCurrentMachine(nullptr);
+    }
 
     static uint8_t* Buf(int i) { return pc::Seg(bufSeg[i]); }
     static uint8_t* Screen() { return pc::Seg(kScreenSeg); }
@@ -38,6 +43,10 @@ class BareMachine : public ::testing::Test {
     }
 
     std::mt19937 random_{12345};
+
+    // Both forms of the fast loops: the processor's vector form where it has one, then the
+    // portable one.
+    static constexpr bool kVectorForms[] = {true, false};
 
   private:
     pc::Machine machine_{pc::MachineConfig{}};

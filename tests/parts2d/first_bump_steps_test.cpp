@@ -2,6 +2,7 @@
 // of the two layers, each fast loop against its plain reference, and the part's tables.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "parts/building_blocks.h"
@@ -20,23 +21,26 @@ class FirstBumpSteps : public BareMachine {
     void FillDistinctMap(int seg) {
         for (int i = 0; i < 65536; ++i) Buf(seg)[i] = uint8_t((i * 7 + (i >> 8) * 13) | 1);
     }
-    // Runs the fast pass and the reference on the same inputs and compares all 64 KB of the
-    // output; the inputs must come out unchanged.
+    // Runs both forms of the fast pass and the reference on the same inputs and compares the
+    // 64,000 bytes of the output; the inputs and the bytes past the picture stay as they were.
     void ExpectBumpAgrees(int16_t column, int16_t row) {
         const std::vector<uint8_t> height = Copy(bufSeg[3]), map = Copy(bufSeg[2]);
         FillRandom(bufSeg[1]);
         BumpFrameReference(column, row, bufSeg[3], bufSeg[1], bufSeg[2]);
         const std::vector<uint8_t> expected = Copy(bufSeg[1]);
-        FillRandom(bufSeg[1]);
-        const std::vector<uint8_t> beyond(Buf(1) + 64000, Buf(1) + 65536);
-        BumpFrame(column, row, bufSeg[3], bufSeg[1], bufSeg[2]);
-        const std::vector<uint8_t> got = Copy(bufSeg[1]);
-        ASSERT_TRUE(std::equal(got.begin(), got.begin() + 64000, expected.begin()))
-            << "light " << column << "," << row;
-        ASSERT_TRUE(std::equal(beyond.begin(), beyond.end(), got.begin() + 64000))
-            << "wrote past the picture";
-        ASSERT_EQ(Copy(bufSeg[3]), height);
-        ASSERT_EQ(Copy(bufSeg[2]), map);
+        for (bool vector : kVectorForms) {
+            AllowAvx2(vector);
+            FillRandom(bufSeg[1]);
+            const std::vector<uint8_t> beyond(Buf(1) + 64000, Buf(1) + 65536);
+            BumpFrame(column, row, bufSeg[3], bufSeg[1], bufSeg[2]);
+            const std::vector<uint8_t> got = Copy(bufSeg[1]);
+            ASSERT_TRUE(std::equal(got.begin(), got.begin() + 64000, expected.begin()))
+                << "light " << column << "," << row << (vector ? " vector" : " portable");
+            ASSERT_TRUE(std::equal(beyond.begin(), beyond.end(), got.begin() + 64000))
+                << "wrote past the picture";
+            ASSERT_EQ(Copy(bufSeg[3]), height);
+            ASSERT_EQ(Copy(bufSeg[2]), map);
+        }
     }
 };
 
@@ -102,6 +106,13 @@ TEST_F(FirstBumpSteps, BumpFrameAgreesWithItsReference) {
         for (int16_t row : extremes) ExpectBumpAgrees(column, row);
     }
     for (int k = 0; k < 64; ++k) ExpectBumpAgrees(int16_t(random_()), int16_t(random_()));
+    // A smooth relief of rings, as the part lights it, under a light map.
+    for (int i = 0; i < 65536; ++i) {
+        const int x = i % kW, y = i / kW;
+        Buf(3)[i] = uint8_t(128 + 120 * std::sin(std::hypot(x - 160, y - 100) / 5.0));
+    }
+    WriteLightMap(bufSeg[2]);
+    for (int k = 0; k < 256; k += 5) ExpectBumpAgrees(int16_t(80 + k % 160), int16_t(50 + k % 100));
 }
 
 TEST_F(FirstBumpSteps, SaturatingAddAgreesWithItsReferenceOverEveryPair) {
@@ -114,9 +125,14 @@ TEST_F(FirstBumpSteps, SaturatingAddAgreesWithItsReferenceOverEveryPair) {
         }
         std::memset(Buf(3) + 64000, 0x5A, 1536);
         std::memcpy(Buf(4), Buf(3), 65536);
-        SaturatingAdd(bufSeg[0], bufSeg[3]);
         SaturatingAddReference(bufSeg[0], bufSeg[4]);
-        ASSERT_EQ(Copy(bufSeg[3]), Copy(bufSeg[4]));
+        const std::vector<uint8_t> start = Copy(bufSeg[3]);
+        for (bool vector : kVectorForms) {
+            AllowAvx2(vector);
+            std::memcpy(Buf(3), start.data(), 65536);
+            SaturatingAdd(bufSeg[0], bufSeg[3]);
+            ASSERT_EQ(Copy(bufSeg[3]), Copy(bufSeg[4])) << (vector ? "vector" : "portable");
+        }
         EXPECT_EQ(Buf(3)[65535], 0x5A);
     }
     Buf(0)[0] = 200, Buf(3)[0] = 100;
@@ -146,11 +162,15 @@ TEST_F(FirstBumpSteps, CombineRotatedPutsTheTurnedPictureInTheHighNibble) {
 TEST_F(FirstBumpSteps, CombineRotatedAgreesWithItsReference) {
     for (int round = 0; round < 8; ++round) {
         FillRandom(bufSeg[1]);  // whole bytes: the 8-bit sum wraps
-        FillRandom(kScreenSeg);
-        std::memcpy(Buf(4), Screen(), 65536);
-        CombineRotated(bufSeg[1], kScreenSeg);
+        FillRandom(bufSeg[4]);
+        std::memcpy(Buf(2), Buf(4), 65536);
         CombineRotatedReference(bufSeg[1], bufSeg[4]);
-        ASSERT_EQ(Copy(kScreenSeg), Copy(bufSeg[4]));
+        for (bool vector : kVectorForms) {
+            AllowAvx2(vector);
+            std::memcpy(Screen(), Buf(2), 65536);
+            CombineRotated(bufSeg[1], kScreenSeg);
+            ASSERT_EQ(Copy(kScreenSeg), Copy(bufSeg[4])) << (vector ? "vector" : "portable");
+        }
     }
 }
 

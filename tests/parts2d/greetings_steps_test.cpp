@@ -2,6 +2,8 @@
 // dimming of the layer buffer, and the greeting and colour schedules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "parts/greetings_part.h"
@@ -51,8 +53,12 @@ TEST_F(GreetingsSteps, BumpLightWrappedAgreesWithItsReference) {
         for (int16_t column : offsets) {
             for (int16_t row : offsets) {
                 BumpLightWrappedReference(column, row, bufSeg[0], bufSeg[4], bufSeg[3]);
-                BumpLightWrapped(column, row, bufSeg[0], bufSeg[2], bufSeg[3]);
-                ASSERT_EQ(0, std::memcmp(Buf(2), Buf(4), 64000)) << column << "," << row;
+                for (bool vector : kVectorForms) {
+                    AllowAvx2(vector);
+                    BumpLightWrapped(column, row, bufSeg[0], bufSeg[2], bufSeg[3]);
+                    ASSERT_EQ(0, std::memcmp(Buf(2), Buf(4), 64000))
+                        << column << "," << row << (vector ? " vector" : " portable");
+                }
             }
         }
     }
@@ -94,15 +100,46 @@ TEST_F(GreetingsSteps, TableEntryFFFFReadsThePicturesLastByte) {
     EXPECT_EQ(Buf(4)[63999], 9);
 }
 
+// A table like the tunnel's: depth rows and angle columns around the centre, no texture in
+// the middle (0xFFFF).
+void FillTunnelLike(uint8_t* table, double twist) {
+    for (int y = 0; y < 100; ++y) {
+        for (int x = 0; x < kW; ++x) {
+            const double r = std::max(1.0, std::round(std::hypot(160 - x, 100 - y)));
+            const int d = int(3200 / r);
+            const int a =
+                int(std::round(std::atan2(100 - y, 160 - x) * 256 / 3.14159 + twist)) & 255;
+            const uint16_t entry = d > 185 ? 0xFFFF : uint16_t(d * kW + a);
+            table[2 * (y * kW + x)] = uint8_t(entry);
+            table[2 * (y * kW + x) + 1] = uint8_t(entry >> 8);
+        }
+    }
+}
+
 TEST_F(GreetingsSteps, TunnelMergeAgreesWithItsReference) {
+    // Random tables, tunnel-like ones, and one that reads the picture's last bytes.
     for (int round = 0; round < 6; ++round) {
         FillRandom(bufSeg[1]);
+        if (round == 2 || round == 3) FillTunnelLike(Buf(1), 20.0 * round);
+        if (round == 4 || round == 5) {
+            for (int i = 0; i < 32000; ++i) {
+                const uint16_t entry = uint16_t(65500 + (round == 5 ? 20 : 0) + i % 36);
+                Buf(1)[2 * i] = uint8_t(entry);
+                Buf(1)[2 * i + 1] = uint8_t(entry >> 8);
+            }
+        }
         FillRandom(bufSeg[2]);
         FillRandom(bufSeg[4]);
         std::memcpy(Buf(3), Buf(4), 65536);
-        TunnelMerge(bufSeg[2], bufSeg[4], bufSeg[1]);
         TunnelMergeReference(bufSeg[2], bufSeg[3], bufSeg[1]);
-        ASSERT_EQ(Copy(bufSeg[4]), Copy(bufSeg[3]));
+        const std::vector<uint8_t> start = Copy(bufSeg[4]);
+        for (bool vector : kVectorForms) {
+            AllowAvx2(vector);
+            std::memcpy(Buf(4), start.data(), 65536);
+            TunnelMerge(bufSeg[2], bufSeg[4], bufSeg[1]);
+            ASSERT_EQ(Copy(bufSeg[4]), Copy(bufSeg[3]))
+                << "round " << round << (vector ? " vector" : " portable");
+        }
     }
 }
 

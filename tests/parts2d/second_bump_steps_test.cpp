@@ -2,6 +2,7 @@
 // screen, the centre copy, and the text and colour schedules.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "parts/second_bump_part.h"
@@ -37,20 +38,47 @@ TEST_F(SecondBumpSteps, DisplaceImageReadsEachTableRowForTwoPictureRows) {
     EXPECT_EQ(dst[1], src[1]) << "a zero entry shows the pixel itself";
 }
 
+// A table like the warp window: a zoom towards the centre wobbled along both axes, whose
+// neighbouring entries mostly differ by 0 or -1 and now and then by a row of 320.
+void FillWarpLike(uint8_t* table, int phase) {
+    for (int j = 0; j < 100; ++j) {
+        for (int x = 0; x < kW; ++x) {
+            const int y = 2 * j;
+            const int z = int(160 + 30 * std::cos((y + phase) * 0.031) + 28 * std::sin(x * 0.02));
+            const int u = (x - 160) * 128 / z + 160, v = (y - 100) * 128 / z + 100;
+            SetEntry(table, j, x, uint16_t((v * kW + u) - (y * kW + x)));
+        }
+    }
+}
+
 TEST_F(SecondBumpSteps, DisplaceImageAgreesWithItsReference) {
-    for (int round = 0; round < 6; ++round) {
+    // Whole random entries; small random ones; smooth warp-like tables; and one whose sources
+    // run up to the segment's last byte and wrap past it.
+    for (int round = 0; round < 8; ++round) {
         FillRandom(bufSeg[0]);
         FillRandom(bufSeg[1]);
-        if (round % 2 == 1) {
-            // Small displacements as the warp table holds, both signs.
+        if (round == 1) {
             for (int i = 0; i < 32000; ++i)
                 SetEntry(Buf(1), 0, i, uint16_t(int(random_() % 4001) - 2000));
+        } else if (round >= 2 && round <= 5) {
+            FillWarpLike(Buf(1), 40 * round);
+        } else if (round >= 6) {
+            for (int j = 0; j < 100; ++j) {
+                for (int x = 0; x < kW; ++x) {
+                    // Every source lies within 40 bytes below the end, or (round 7) just past it.
+                    const int p = 2 * kW * j + x;
+                    SetEntry(Buf(1), j, x, uint16_t(65496 + (round == 7 ? 30 : 0) + x % 40 - p));
+                }
+            }
         }
-        FillRandom(bufSeg[2]);
-        std::memcpy(Buf(4), Buf(2), 65536);
-        DisplaceImage(bufSeg[0], bufSeg[2], bufSeg[1]);
         DisplaceImageReference(bufSeg[0], bufSeg[4], bufSeg[1]);
-        ASSERT_EQ(Copy(bufSeg[2]), Copy(bufSeg[4]));
+        for (bool vector : kVectorForms) {
+            AllowAvx2(vector);
+            FillRandom(bufSeg[2]);
+            DisplaceImage(bufSeg[0], bufSeg[2], bufSeg[1]);
+            ASSERT_EQ(0, std::memcmp(Buf(2), Buf(4), 64000))
+                << "round " << round << (vector ? " vector" : " portable");
+        }
     }
 }
 
