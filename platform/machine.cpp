@@ -85,7 +85,12 @@ Machine::Machine(MachineConfig config)
     keys_ = config_.keys;
     std::stable_sort(keys_.begin(), keys_.end(),
                      [](const ScriptedKey& a, const ScriptedKey& b) { return a.time < b.time; });
-    if (config_.realTime) SwitchToRealTime();
+    // The clock is real from the start; the timer thread begins with the program's first
+    // operation, once the host has attached its sinks and sound source.
+    if (config_.realTime) {
+        hostOrigin_ns_ = HostNanoseconds();
+        realTime_.store(true, std::memory_order_release);
+    }
 }
 
 Machine::~Machine() {
@@ -193,8 +198,11 @@ void Machine::Log(std::string text) { log_.push_back({Now(), std::move(text)}); 
 Time Machine::Now() const {
     if (!realTime_.load(std::memory_order_acquire)) return now_;
     if (tlTimerMachine == this && tlEventTime >= 0) return tlEventTime;
-    const int64_t host = paused_ ? pausedAt_ns_.load() : HostNanoseconds();
-    return NanosecondsToTime(host - hostOrigin_ns_.load());
+    // While paused the clock stands at the machine time of the pause; the origin moves on
+    // resume before the clock runs again, so no reader sees time go backwards.
+    const int64_t frozen = pausedMachine_ns_.load(std::memory_order_acquire);
+    if (frozen >= 0) return NanosecondsToTime(frozen);
+    return NanosecondsToTime(HostNanoseconds() - hostOrigin_ns_.load(std::memory_order_acquire));
 }
 
 bool Machine::InHandler() const {
@@ -226,6 +234,8 @@ void Machine::NoteOp(Op op, uint16_t port) {
     // its operations, never inside an interrupt handler.
     if (!realTime_ && config_.switchToRealTimeAt >= 0 && now_ >= config_.switchToRealTimeAt) {
         SwitchToRealTime();
+    } else if (realTime_ && !timerStarted_) {
+        StartTimerThread();
     }
 }
 
@@ -260,6 +270,12 @@ void Machine::AdvanceTo(Time target) {
 }
 
 void Machine::FireEventsAt(Time t) {
+    std::vector<uint8_t> hostKeys;
+    if (realTime_) {
+        // PressKey adds to the list under the wake lock, from the host's thread.
+        std::lock_guard wake(wakeMutex_);
+        hostKeys.swap(hostKeys_);
+    }
     {
         auto lock = LockBus();
         while (pit_.NextIrq() <= t) {
@@ -269,8 +285,7 @@ void Machine::FireEventsAt(Time t) {
         while (nextKey_ < keys_.size() && keys_[nextKey_].time <= t) {
             keyboard_.Push(keys_[nextKey_++].scanCode);
         }
-        for (uint8_t code : hostKeys_) keyboard_.Push(code);
-        hostKeys_.clear();
+        for (uint8_t code : hostKeys) keyboard_.Push(code);
     }
     while (nextCapture_ < captures_.size() && captures_[nextCapture_] <= t) {
         Snapshot(captures_[nextCapture_++], -1);
@@ -285,6 +300,13 @@ void Machine::FireEventsAt(Time t) {
             } else {
                 audio_.PushSilenceUntil(SampleAtOrAfter(Vga::RetraceStart(n)));
             }
+        }
+        if (realTime_) {
+            {
+                std::lock_guard wake(wakeMutex_);
+                retracesScanned_ = nextRetrace_;
+            }
+            interruptDone_.notify_all();
         }
     }
     TryDeliverInterrupts();
@@ -314,7 +336,8 @@ void Machine::DeliverIrq(int irq) {
         auto lock = LockBus();
         vector = pic_.Acknowledge(irq);
     }
-    const bool enabled = interruptsEnabled_;
+    // In real time the interrupt flag belongs to the program's thread: the gate stands for it.
+    const bool enabled = !realTime_ && interruptsEnabled_;
     if (!realTime_) {
         interruptsEnabled_ = false;
         ++handlerDepth_;
@@ -354,6 +377,14 @@ void Machine::WaitUntil(Time target) {
     }
 }
 
+void Machine::AwaitScanOut(Time t) {
+    // The timer thread wakes a little after a retrace begins, and so may the program: without
+    // this wait the program could upload its next colours and picture before the scan-out.
+    std::unique_lock lock(wakeMutex_);
+    interruptDone_.wait(lock,
+                        [&] { return stopTimer_ || Vga::RetraceStart(retracesScanned_) > t; });
+}
+
 void Machine::WaitForInterrupt() {
     std::unique_lock lock(wakeMutex_);
     const uint64_t seen = interruptsDelivered_;
@@ -367,9 +398,12 @@ void Machine::SetPaused(bool paused) {
         std::lock_guard lock(wakeMutex_);
         if (paused == paused_) return;
         if (paused) {
-            pausedAt_ns_ = HostNanoseconds();
+            pausedMachine_ns_.store(HostNanoseconds() - hostOrigin_ns_.load(),
+                                    std::memory_order_release);
         } else {
-            hostOrigin_ns_ += HostNanoseconds() - pausedAt_ns_.load();
+            hostOrigin_ns_.store(HostNanoseconds() - pausedMachine_ns_.load(),
+                                 std::memory_order_release);
+            pausedMachine_ns_.store(-1, std::memory_order_release);
         }
         paused_ = paused;
     }
@@ -385,7 +419,13 @@ void Machine::SwitchToRealTime() {
         gate_.lock();
         mainHoldsGate_ = true;
     }
+    retracesScanned_ = nextRetrace_;
     realTime_.store(true, std::memory_order_release);
+    StartTimerThread();
+}
+
+void Machine::StartTimerThread() {
+    timerStarted_ = true;
     timer_ = std::thread([this] { TimerThread(); });
 }
 
@@ -477,6 +517,8 @@ uint8_t Machine::In8(uint16_t port) {
     }
     NoteOp(Op::kPortRead, port);
     ChargePortRead(port);
+    // With interrupts masked the timer thread may be waiting at the gate: do not wait for it.
+    if (realTime_ && port == 0x3DA && !mainHoldsGate_) AwaitScanOut(Now());
     auto lock = LockBus();
     return bus_.In8(port);
 }

@@ -244,7 +244,9 @@ private:
     void WaitUntil(Time target);   // real time: sleep on the host
     void WaitForInterrupt();
     void SwitchToRealTime();
+    void StartTimerThread();
     void TimerThread();
+    void AwaitScanOut(Time t);
     void Snapshot(Time t, int64_t retrace);
     void InstallBios();
     std::unique_lock<std::mutex> LockBus() const;
@@ -300,13 +302,15 @@ private:
     bool stopTimer_ = false;
     std::atomic<bool> paused_{false};
     std::atomic<int64_t> hostOrigin_ns_{0};  // host time that machine time 0 corresponds to
-    std::atomic<int64_t> pausedAt_ns_{0};
+    std::atomic<int64_t> pausedMachine_ns_{-1};  // machine time of the pause; -1 running
+    bool timerStarted_ = false;
     mutable std::mutex busMutex_;  // device state, in real time
     std::mutex gate_;              // held while interrupts are masked or a handler runs
     bool mainHoldsGate_ = false;
     std::condition_variable_any wake_;
     std::mutex wakeMutex_;
     uint64_t interruptsDelivered_ = 0;
+    int64_t retracesScanned_ = 0;  // real time: retraces the timer thread has fired
     std::condition_variable interruptDone_;
 };
 
