@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace pc {
@@ -19,13 +20,17 @@ constexpr uint32_t kPositionMask = (1u << 29) - 1;
 constexpr uint32_t kMemoryBytes = 1u << 20;
 constexpr uint32_t kAddressMask = kMemoryBytes - 1;
 
-// A sample value is the interpolated 8-bit sample in 1/512 steps (signed, |s| <= 65,536). Gains
-// are Q15 (32,768 = 1.0), volume times pan. The output drops 18 bits from the sum of s x gain:
-// one voice at full scale and gain 1.0 gives 2^31 >> 18 = 8,192, a quarter of the 16-bit range,
-// so four voices at the card's full volume never clip, even all panned to one side.
-constexpr int kGainBits = 15;
-constexpr int kOutputShift = 18;
-static_assert(kOutputShift == kFractionBits + kGainBits - 6, "one voice at 1.0 = sample x 64");
+// A voice's gain is its volume (Q24, below 2^24) times its pan gain (Q16, at most 2^16) with the
+// product's low 9 bits dropped: Q31, below 2^31. The interpolated sample s is in 1/512 steps
+// (|s| <= 2^16), so s x gain stays below 2^47 and a sum of 32 voices below 2^52: exact integers
+// even in a double, which lets the fast mixer multiply both channels at once. The output drops
+// 34 bits: one voice at full scale, full volume and hard pan gives 2^47 >> 34 = 8,192, a quarter
+// of the 16-bit range, so four voices at the card's full volume never clip, even all panned to
+// one side.
+constexpr int kVolumeBits = 24, kPanBits = 16, kGainBits = 31;
+constexpr int kOutputShift = 34;
+static_assert(kOutputShift == kFractionBits + kGainBits - 6,
+              "a voice at full volume and hard pan sounds its 8-bit sample times 64");
 
 // The card's frame clock: 617,400 Hz divided by the active voices. Output samples are 14 ticks
 // of it apart (44,100 Hz), card frames one tick per active voice.
@@ -105,18 +110,17 @@ const std::array<uint32_t, 16>& PanTable() {
 }
 
 // The current volume (09h) read as the card's semi-logarithmic number: bits 15..12 an exponent
-// e, bits 11..4 a mantissa m, worth (256 + m) x 2^e, Q24 (4095 reads as 0.998). Each mantissa
+// e, bits 11..4 a mantissa m, worth (256 + m) x 2^e, Q24 (FFFh reads as 0.998). Each mantissa
 // step is 1/256 of an octave's width, about 0.0235 dB on average.
-uint32_t VolumeLinear(uint16_t volume) {
+int64_t VolumeLinear(uint16_t volume) {
     const uint32_t exponent = volume >> 12, mantissa = (volume >> 4) & 0xFF;
-    return (256 + mantissa) << exponent;
+    return int64_t((256 + mantissa) << exponent);
 }
 
-// Q15 gain of a voice at this volume through one pan table entry, truncated: the card's lowest
-// volumes (below about -90 dB) come out as exactly nothing.
-int32_t Gain(uint16_t volume, int panEntry) {
-    const uint64_t product = uint64_t(VolumeLinear(volume)) * PanTable()[size_t(panEntry)];
-    return int32_t(product >> 25);
+// Q31 gain of a voice at this volume through one pan table entry.
+int64_t Gain(uint16_t volume, int panEntry) {
+    return (VolumeLinear(volume) * PanTable()[size_t(panEntry)]) >>
+           (kVolumeBits + kPanBits - kGainBits);
 }
 
 // The sample under a position: linear interpolation between the byte there and the next one
@@ -129,10 +133,24 @@ int32_t SampleAt(const uint8_t* memory, uint32_t position) {
     return s0 * 512 + (s1 - s0) * fraction;
 }
 
-// Sum to output, rounded; saturation is a last resort that four voices never reach.
-int16_t ToOutput(int64_t sum) {
-    const int64_t s = (sum + (int64_t(1) << (kOutputShift - 1))) >> kOutputShift;
-    return int16_t(std::clamp<int64_t>(s, INT16_MIN, INT16_MAX));
+// A sum of voices to an output sample: sum / 2^34 rounded to the nearest integer, halves to
+// even, then saturated to 16 bits (a last resort that four voices never reach).
+int16_t ToOutputReference(int64_t sum) {
+    int64_t q = sum >> kOutputShift;
+    const int64_t rest = sum - q * (int64_t(1) << kOutputShift);
+    const int64_t half = int64_t(1) << (kOutputShift - 1);
+    if (rest > half || (rest == half && (q & 1))) ++q;
+    return int16_t(std::clamp<int64_t>(q, INT16_MIN, INT16_MAX));
+}
+
+// The same for a sum held exactly in a double (|sum| < 2^53): scaled by 2^-34 (exact), then
+// 1.5 x 2^52 added, which rounds it to an integer (halves to even, as IEEE arithmetic rounds)
+// and leaves that integer in the low bits of the mantissa.
+int16_t ToOutput(double sum) {
+    const double rounded = sum * (1.0 / double(int64_t(1) << kOutputShift)) + 0x1.8p52;
+    uint64_t bits;
+    std::memcpy(&bits, &rounded, sizeof bits);
+    return int16_t(std::clamp<int32_t>(int32_t(uint32_t(bits)), INT16_MIN, INT16_MAX));
 }
 
 struct Voice {
@@ -146,7 +164,7 @@ struct Voice {
     // Volume ramp registers 06h..08h and 0Dh: kept and read back, ramps are not run.
     uint8_t rampRate = 0, rampStart = 0, rampEnd = 0, rampControl = kStoppedBits;
     bool irqPending = false;
-    int32_t gainLeft = 0, gainRight = 0;  // Q15, from volume and pan
+    int64_t gainLeft = Gain(0, 8), gainRight = Gain(0, 7);  // Q31, from volume and pan
 
     bool Running() const { return (control & kStoppedBits) == 0; }
     bool Backward() const { return (control & kBackward) != 0; }
@@ -207,30 +225,31 @@ uint32_t StepsInside(const Voice& v, uint32_t limit) {
 }
 
 // The fast mixer's inner loop: `frames` frames of one voice whose position stays inside its
-// boundary. `memory` carries a copy of byte 0 after its last byte.
-void MixRun(int64_t* acc, const uint8_t* memory, uint32_t position, uint32_t step, uint32_t frames,
-            int64_t gainLeft, int64_t gainRight) {
-    for (uint32_t i = 0; i < frames; ++i) {
+// boundary, times its gains, into sums that stay exact integers. `memory` carries a copy of
+// byte 0 after its last byte.
+void MixRun(double* acc, const uint8_t* memory, uint32_t position, uint32_t step, uint32_t frames,
+            double left, double right) {
+#pragma GCC unroll 4
+    for (double* const last = acc + 2 * frames; acc != last; acc += 2) {
         const uint32_t address = position >> kFractionBits;
         const int32_t fraction = int32_t(position & kFractionMask);
         const int32_t s0 = int8_t(memory[address]);
         const int32_t s1 = int8_t(memory[address + 1]);
-        const int64_t s = s0 * 512 + (s1 - s0) * fraction;
-        acc[2 * i] += s * gainLeft;
-        acc[2 * i + 1] += s * gainRight;
+        const double s = s0 * 512 + (s1 - s0) * fraction;
+        acc[0] += s * left;
+        acc[1] += s * right;
         position += step;
     }
 }
 
 }  // namespace
 
-// --- the card
-// --------------------------------------------------------------------------------------
+// --- the card ------------------------------------------------------------------------------------
 
 struct Gf1::Card {
     Card(const Clock& c, AudioOut& o, uint16_t base)
         : clock(c), out(o), basePort(base), memory(kMemoryBytes + 1, 0) {
-        for (Voice& v : voices) v.UpdateGains();
+        for (auto& sum : panSums) sum.resize(kBlockFrames);
         acc.resize(2 * kBlockFrames);
         frames.resize(2 * kBlockFrames);
         output.resize(2 * kBlockFrames);
@@ -263,7 +282,8 @@ struct Gf1::Card {
     int64_t samples = 0;            // output samples rendered
     int64_t nextFrameTick = 0;      // 617,400 Hz tick at which the next card frame starts
     std::array<int16_t, 2> held{};  // the last card frame, held until the next one
-    std::vector<int64_t> acc;
+    std::array<std::vector<int64_t>, 16> panSums;  // running voices at each pan, volume applied
+    std::vector<double> acc;
     std::vector<int16_t> frames, output;
 
     int ActiveVoices() const {
@@ -328,7 +348,7 @@ struct Gf1::Card {
     }
 
     // The reference: frame by frame, every active voice sounds the sample under its position
-    // at the gain its volume and pan registers give, then steps.
+    // times the gains its volume and pan registers give, then steps.
     void MixReference(int16_t* dst, uint32_t count, bool audible) {
         const int voiceCount = ActiveVoices();
         for (uint32_t i = 0; i < count; ++i) {
@@ -341,22 +361,22 @@ struct Gf1::Card {
                 if (v.Running()) Step(v);
             }
             if (audible) {
-                dst[2 * i] = ToOutput(left);
-                dst[2 * i + 1] = ToOutput(right);
+                dst[2 * i] = ToOutputReference(left);
+                dst[2 * i + 1] = ToOutputReference(right);
             }
         }
     }
 
     // The fast mixer: voice by voice over the block, in runs between boundaries. A stopped voice
-    // adds a constant (nothing at volume or sample 0); a silent running voice only moves.
+    // adds a constant; an unheard one only moves.
     void MixFast(int16_t* dst, uint32_t count, bool audible) {
-        if (audible) std::fill_n(acc.data(), 2 * count, int64_t(0));
+        if (audible) std::fill_n(acc.data(), 2 * count, 0.0);
         int64_t constantLeft = 0, constantRight = 0;
         const int voiceCount = ActiveVoices();
         for (int n = 0; n < voiceCount; ++n) {
             Voice& v = voices[size_t(n)];
             if (v.Running()) {
-                RunVoice(v, audible && (v.gainLeft | v.gainRight) ? acc.data() : nullptr, count);
+                RunVoice(v, audible ? acc.data() : nullptr, count);
             } else if (audible) {
                 const int64_t s = SampleAt(memory.data(), v.position);
                 constantLeft += s * v.gainLeft;
@@ -364,21 +384,23 @@ struct Gf1::Card {
             }
         }
         if (!audible) return;
+        const double left = double(constantLeft), right = double(constantRight);
         for (uint32_t i = 0; i < count; ++i) {
-            dst[2 * i] = ToOutput(acc[2 * i] + constantLeft);
-            dst[2 * i + 1] = ToOutput(acc[2 * i + 1] + constantRight);
+            dst[2 * i] = ToOutput(acc[2 * i] + left);
+            dst[2 * i + 1] = ToOutput(acc[2 * i + 1] + right);
         }
     }
 
-    // `count` frames of a running voice, mixed into `sum` unless it is null.
-    void RunVoice(Voice& v, int64_t* sum, uint32_t count) {
+    // `count` frames of a running voice, added to `sum` unless it is null.
+    void RunVoice(Voice& v, double* sum, uint32_t count) {
         uint32_t done = 0;
         while (done < count) {
             const uint32_t run = StepsInside(v, count - done);
             const uint32_t step = v.Backward() ? 0u - v.Increment() : v.Increment();
-            if (sum)
-                MixRun(sum + 2 * done, memory.data(), v.position, step, run, v.gainLeft,
-                       v.gainRight);
+            if (sum) {
+                MixRun(sum + 2 * done, memory.data(), v.position, step, run, double(v.gainLeft),
+                       double(v.gainRight));
+            }
             v.position += step * run;  // stays inside: no wrap
             done += run;
             if (done == count) return;
@@ -393,11 +415,12 @@ struct Gf1::Card {
         }
     }
 
-    void AddSample(int64_t* sum, const Voice& v, uint32_t count) {
+    void AddSample(double* sum, const Voice& v, uint32_t count) {
         const int64_t s = SampleAt(memory.data(), v.position);
+        const double left = double(s * v.gainLeft), right = double(s * v.gainRight);
         for (uint32_t i = 0; i < count; ++i) {
-            sum[2 * i] += s * v.gainLeft;
-            sum[2 * i + 1] += s * v.gainRight;
+            sum[2 * i] += left;
+            sum[2 * i + 1] += right;
         }
     }
 

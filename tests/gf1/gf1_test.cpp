@@ -538,6 +538,36 @@ TEST(Gf1Test, RenderingIsIdempotentUpToWhatIsDone) {
     EXPECT_EQ(done, 2u * 101);
 }
 
+// Output rounding at the exact halves: a stopped voice at volume F000h (gain 2^-1 through pan
+// 15) between bytes 0 and +-1 sounds fraction / 16 of an output step.
+TEST(Gf1Test, OutputRoundsHalvesToEvenInBothMixers) {
+    struct Case {
+        int8_t next;
+        uint32_t fraction;
+        int16_t expected;
+    };
+    const Case cases[] = {{1, 8, 0},    {1, 24, 2},  {1, 40, 2}, {1, 56, 4},
+                          {1, 7, 0},    {1, 9, 1},   {-1, 8, 0}, {-1, 24, -2},
+                          {-1, 40, -2}, {-1, 9, -1}, {1, 0, 0},  {-1, 511, -32}};
+    for (bool reference : {false, true}) {
+        Card card;
+        card.Gus().UseReferenceMixer(reference);
+        card.Run();
+        card.Select(0);
+        card.Word(kVolume, 0xF000);
+        card.Byte(kPan, 15);
+        for (const Case& c : cases) {
+            card.Poke(6001, uint8_t(c.next));
+            card.Address(kPositionHigh, 6000, c.fraction);
+            const int64_t k = card.NextSample();
+            card.WaitSamples(2);
+            EXPECT_EQ(card.Sound()[2 * size_t(k) + 1], c.expected)
+                << (reference ? "reference" : "fast") << " " << int(c.next) << " x " << c.fraction
+                << "/512";
+        }
+    }
+}
+
 // --- the fast mixer against the reference
 // -----------------------------------------------------------
 
