@@ -25,14 +25,17 @@ constexpr uint8_t kHeaderlessFill = 0;  // no background byte exists; the bytes 
 // The read buffer lives in the program's data segment, where DOS reads into it.
 pc::FarPtr readBuffer;
 bool readBufferAllocated = false;
+const uint8_t* readBytes = nullptr;  // the read buffer as the program sees it
 uint16_t fileHandle = 0;
 uint16_t bufferPosition = kReadBufferBytes;  // next byte to take; 4,096 = empty
 uint16_t bufferFilled = kReadBufferBytes;    // bytes the last read delivered
 
-// The dictionary: for each code the code of its string without the last byte, and that byte.
+// The reference's dictionary: for each code the code of its string without the last byte, and
+// that byte.
 uint16_t prefix[kDictionaryCodes];
 uint8_t suffix[kDictionaryCodes];
-// The fast decoder's string lengths; the reference's string stack.
+// The fast decoder's codes as runs of earlier output; the reference's string stack.
+uint32_t stringStart[kDictionaryCodes];
 uint16_t stringLength[kDictionaryCodes];
 uint8_t stringStack[kStackBytes];
 
@@ -71,6 +74,7 @@ void OpenStream(const std::string& fileName, uint32_t position) {
         readBuffer = pc::ProgramData(kReadBufferBytes);
         readBufferAllocated = true;
     }
+    readBytes = pc::Seg(readBuffer.segment) + readBuffer.offset;
     const pc::DosFiles::Result opened = pc::FileOpen(fileName);
     IoCheck(opened.error);
     fileHandle = uint16_t(opened.value);
@@ -83,9 +87,9 @@ void CloseStream() {
     IoCheck(pc::FileClose(fileHandle));
 }
 
-// A short read happens only at the end of the file; the bytes after it in the buffer are stale
-// and taking one of them is reading past the end.
-uint8_t ReadPackedByte() {
+// Refills the read buffer. A short read happens only at the end of the file; the bytes after it
+// in the buffer are stale, and taking one of them is reading past the end.
+void FillReadBuffer() {
     if (bufferPosition == kReadBufferBytes) {
         const pc::DosFiles::Result r =
             pc::FileRead(fileHandle, readBuffer.segment, readBuffer.offset, kReadBufferBytes);
@@ -94,8 +98,11 @@ uint8_t ReadPackedByte() {
         bufferPosition = 0;
     }
     if (bufferPosition >= bufferFilled) PastEndOfFile();
-    const uint8_t* bytes = pc::Seg(readBuffer.segment) + readBuffer.offset;
-    return bytes[bufferPosition++];
+}
+
+inline uint8_t ReadPackedByte() {
+    if (bufferPosition >= bufferFilled) FillReadBuffer();
+    return readBytes[bufferPosition++];
 }
 
 // A zero-length sub-block is the terminator: the stream's data ends there.
@@ -142,6 +149,9 @@ StreamSetup ReadStreamStart(uint16_t row, uint16_t targetSeg, uint8_t& firstLeng
 
 // --- the fast decoder --------------------------------------------------------------------------
 
+// Every string of the dictionary has been written to the target before: it is an earlier
+// code's string followed by the byte written after it. So a code is kept as the place and the
+// length of that run of output, and decoding it is a copy from there, with no chain to walk.
 void DecodeFast(const StreamSetup& s, uint8_t firstLength, uint8_t* target) {
     uint32_t bitBuffer = 0;  // unused bits, least significant first
     int bitCount = 0;
@@ -150,10 +160,9 @@ void DecodeFast(const StreamSetup& s, uint8_t firstLength, uint8_t* target) {
     uint32_t codeLimit = 1u << codeSize;
     uint16_t nextFree = s.firstFree;
     bool havePrevious = false;
-    uint16_t previous = 0;
-    uint8_t firstByte = 0;
+    uint32_t previousStart = 0;  // where the previous code's string was written
+    uint16_t previousLength = 0;
     uint32_t out = s.startOffset;
-    for (uint16_t c = 0; c <= s.rootMask; ++c) stringLength[c] = 1;
 
     for (;;) {
         // Bytes are fetched only when a bit of them is needed, as the bit-wise reading does.
@@ -178,37 +187,43 @@ void DecodeFast(const StreamSetup& s, uint8_t firstLength, uint8_t* target) {
         if (!havePrevious) {
             if (code > s.rootMask) CodeBeyondDictionary();
             if (out >= kTargetBytes) TargetOverflow();
+            previousStart = out;
+            previousLength = 1;
             target[out++] = uint8_t(code);
-            previous = code;
-            firstByte = uint8_t(code);
             havePrevious = true;
             continue;
         }
         if (nextFree == kDictionaryCodes) FullDictionary();
         if (code > nextFree) CodeBeyondDictionary();
 
-        // The string is written from its last byte backwards, straight into the target.
-        const uint16_t length =
-            code == nextFree ? uint16_t(stringLength[previous] + 1) : stringLength[code];
-        if (out + length > kTargetBytes) TargetOverflow();
-        uint8_t* p = target + out + length - 1;
-        uint16_t current = code;
+        // The code being defined is the previous string and its first byte: the run of output
+        // from the previous string's start, one byte longer, whose last byte is being written
+        // now. Copying all but the last byte never overlaps; the last one is copied after.
+        uint32_t start;
+        uint16_t length;
         if (code == nextFree) {
-            *p-- = firstByte;
-            current = previous;
+            start = previousStart;
+            length = uint16_t(previousLength + 1);
+        } else if (code <= s.rootMask) {
+            start = kTargetBytes;  // a root has no run of output
+            length = 1;
+        } else {
+            start = stringStart[code];
+            length = stringLength[code];
         }
-        while (current > s.rootMask) {
-            *p-- = suffix[current];
-            current = prefix[current];
+        if (out + length > kTargetBytes) TargetOverflow();
+        if (start == kTargetBytes) {
+            target[out] = uint8_t(code);
+        } else {
+            std::memcpy(target + out, target + start, length - 1u);
+            target[out + length - 1] = target[start + length - 1];
         }
-        *p = uint8_t(current);
-        firstByte = uint8_t(current);
-        out += length;
 
-        suffix[nextFree] = firstByte;
-        prefix[nextFree] = previous;
-        stringLength[nextFree] = uint16_t(stringLength[previous] + 1);
-        previous = code;
+        stringStart[nextFree] = previousStart;
+        stringLength[nextFree] = uint16_t(previousLength + 1);
+        previousStart = out;
+        previousLength = length;
+        out += length;
         ++nextFree;
         if (nextFree >= codeLimit && codeSize < kMaxCodeSize) {
             ++codeSize;
@@ -338,11 +353,13 @@ void ResetLzwState() {
     pictureHasHeader = 1;
     readBuffer = {};
     readBufferAllocated = false;
+    readBytes = nullptr;
     fileHandle = 0;
     bufferPosition = kReadBufferBytes;
     bufferFilled = kReadBufferBytes;
     std::memset(prefix, 0, sizeof prefix);
     std::memset(suffix, 0, sizeof suffix);
+    std::memset(stringStart, 0, sizeof stringStart);
     std::memset(stringLength, 0, sizeof stringLength);
     std::memset(stringStack, 0, sizeof stringStack);
 }
