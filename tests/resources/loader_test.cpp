@@ -200,13 +200,14 @@ TEST(ResourcePositions, FollowTheEndOfTheProgramFile) {
         EXPECT_EQ(moved.pictureColours, normal.pictureColours);
     }
 
-    // Bytes appended after the module shift every position past its resource.
+    // Bytes appended after the module shift every position by their number: with as many zero
+    // bytes as the texture's distance from the end, the texture is looked for in them.
     TempDir shifted;
     bytes = exe;
-    bytes.insert(bytes.end(), 3000, 0);
+    bytes.insert(bytes.end(), kTextureFromEnd, 0);
     WriteFile(shifted.File("quenmar.exe"), bytes);
     const Loaded wrong = LoadIn(shifted.Path());
-    EXPECT_NE(wrong.run.report.exitCode, 0);
+    EXPECT_EQ(wrong.run.report.exitCode, 204);
 }
 
 // A program file under another name, or a current directory that is not the program's: the
