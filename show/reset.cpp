@@ -8,6 +8,7 @@
 #include "parts/first_bump_part.h"
 #include "parts/greetings_part.h"
 #include "parts/second_bump_part.h"
+#include "parts/text_object_part.h"
 #include "render3d/scene.h"
 #include "resources/loader.h"
 #include "resources/lzw.h"
@@ -38,4 +39,5 @@ void ResetShowState() {
     ResetSecondBumpState();
     ResetGreetingsState();
     ResetRendererState();
+    ResetTextObjectState();
 }
