@@ -39,17 +39,16 @@ constexpr int kMinVoices = 14, kMaxVoices = 32;
 
 constexpr uint32_t kBlockFrames = 1024;  // rendered at a time
 
-// Voice control, register 00h (read as 80h).
+// Voice control, register 00h (read as 80h). Bit 2 (16-bit samples) is kept and read back; the
+// voice plays its memory as 8-bit samples all the same.
 constexpr uint8_t kStopped = 0x01;        // the voice is stopped (also set by the card at the end)
 constexpr uint8_t kStop = 0x02;           // stop the voice
-constexpr uint8_t kSixteenBit = 0x04;     // 16-bit samples: stored, the voice plays 8-bit data
 constexpr uint8_t kLoop = 0x08;           // loop between loop start and end
 constexpr uint8_t kBidirectional = 0x10;  // loops reverse the direction at both ends
 constexpr uint8_t kIrqEnable = 0x20;      // reaching an end raises the voice's IRQ
 constexpr uint8_t kBackward = 0x40;       // the position decreases
 constexpr uint8_t kIrqPending = 0x80;     // read only: the voice's IRQ waits
 constexpr uint8_t kStoppedBits = kStopped | kStop;
-static_assert(kSixteenBit == 0x04);
 
 // Reset register 4Ch.
 constexpr uint8_t kRun = 0x01;    // 0 holds the synthesizer in reset
@@ -249,7 +248,6 @@ void MixRun(double* acc, const uint8_t* memory, uint32_t position, uint32_t step
 struct Gf1::Card {
     Card(const Clock& c, AudioOut& o, uint16_t base)
         : clock(c), out(o), basePort(base), memory(kMemoryBytes + 1, 0) {
-        for (auto& sum : panSums) sum.resize(kBlockFrames);
         acc.resize(2 * kBlockFrames);
         frames.resize(2 * kBlockFrames);
         output.resize(2 * kBlockFrames);
@@ -282,7 +280,6 @@ struct Gf1::Card {
     int64_t samples = 0;            // output samples rendered
     int64_t nextFrameTick = 0;      // 617,400 Hz tick at which the next card frame starts
     std::array<int16_t, 2> held{};  // the last card frame, held until the next one
-    std::array<std::vector<int64_t>, 16> panSums;  // running voices at each pan, volume applied
     std::vector<double> acc;
     std::vector<int16_t> frames, output;
 
