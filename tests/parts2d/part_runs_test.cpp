@@ -272,6 +272,35 @@ TEST(PartRuns, GreetingsShowEveryNameAndASlowMachineSkipsSome) {
     for (size_t i = 1; i < some.size(); ++i) EXPECT_LT(some[i - 1], some[i]) << "in order";
 }
 
+// Esc during one of the show's 2D runs (steps 3..7): that run ends at its next frame, every
+// later run returns at once, and the program ends cleanly.
+TEST(PartRuns, EscDuringAShowRunEndsTheRestOfTheShow) {
+    const std::vector<test::PartRun> plan = test::Timeline(test::RunShow(test::ShowConfig()));
+    ASSERT_EQ(plan.size(), 9u);
+    for (size_t step = 2; step <= 6; ++step) {
+        pc::MachineConfig config = test::ShowConfig();
+        const pc::Time at = plan[step].start + pc::FromSeconds(3.0);
+        config.keys = {{at, 0x01}, {at + pc::kMillisecond * 80, 0x81}};
+        const pc::RunResult result = test::RunShow(config);
+        EXPECT_EQ(result.report.exitCode, 0) << result.report.fault;
+        EXPECT_TRUE(result.report.dosBlocks.empty());
+        const std::vector<test::PartRun> runs = test::Timeline(result);
+        ASSERT_EQ(runs.size(), 9u);
+        for (size_t i = 0; i < runs.size(); ++i) {
+            const std::string label = plan[step].part + " step " + std::to_string(step + 1);
+            if (i < step) {
+                EXPECT_EQ(runs[i].reason, plan[i].reason) << label;
+            } else if (i > step) {
+                EXPECT_EQ(runs[i].reason, "entry-esc") << label << ", run " << i + 1;
+            }
+        }
+        EXPECT_EQ(runs[step].reason, "esc");
+        // 3 s after the start is tick 150; the frame that sees Esc is at most one later.
+        EXPECT_NEAR(runs[step].ticks, 150, 2) << plan[step].part;
+        EXPECT_LT(pc::ToSeconds(runs[step].end - at), 0.05) << "ended at the next frame";
+    }
+}
+
 // Digests of the screen and DAC at chosen ticks of each run: any changed pixel shows.
 TEST(PartRuns, FramesAtChosenTicks) {
     struct Moments {
