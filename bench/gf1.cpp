@@ -1,11 +1,12 @@
 // The GF1 synthesizer's cost: one second of sound per iteration, as a multiple of real time
-// ("x_realtime") and per output sample ("per_sample"), for the show's case (four voices playing
+// ("x_realtime") and per output sample ("ns_per_sample"), for the show's case (four voices playing
 // looping samples, ten stopped at volume 0), for all fourteen voices playing, and for the
 // reference mixer on the show's case. A 64 KB memcpy is the yardstick.
 #include "platform/gf1.h"
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -106,15 +107,17 @@ struct Rig {
 
 void RenderSeconds(benchmark::State& state, int playing, bool reference) {
     Rig rig(playing, reference);
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         rig.clock.now += pc::kUnitsPerSecond;
         rig.gus.RenderUntil(rig.clock.now);
     }
+    const double elapsed_s =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     benchmark::DoNotOptimize(rig.sink.sum);
-    state.counters["x_realtime"] =
-        benchmark::Counter(1.0, benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["per_sample"] = benchmark::Counter(
-        44100.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    const double audio_s = double(state.iterations());
+    state.counters["x_realtime"] = audio_s / elapsed_s;
+    state.counters["ns_per_sample"] = elapsed_s * 1e9 / (audio_s * 44100);
 }
 
 void BM_Gf1ShowCase(benchmark::State& state) {

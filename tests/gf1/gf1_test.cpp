@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "platform/machine.h"
+#include "platform/pc.h"
+#include "tests/support/show_run.h"
 
 namespace {
 
@@ -565,6 +567,44 @@ TEST(Gf1Test, OutputRoundsHalvesToEvenInBothMixers) {
                 << (reference ? "reference" : "fast") << " " << int(c.next) << " x " << c.fraction
                 << "/512";
         }
+    }
+}
+
+// A program run with a card in the machine's settings finds it at the port "ULTRASND" names
+// and is heard; without one the ports read FFh.
+TEST(Gf1Test, AProgramRunFindsTheCardAtTheUltrasndPort) {
+    for (bool present : {true, false}) {
+        pc::MachineConfig config;
+        config.gusPresent = present;
+        config.environment["ULTRASND"] = "260,3,3,5,5";
+        uint8_t readBack = 0;
+        Collector sound;
+        pc::RunHooks hooks;
+        hooks.audio = {&sound};
+        test::RunBare(
+            config,
+            [&] {
+                auto select = [](uint8_t reg) { pc::Out8(0x363, reg); };
+                select(0x43);
+                pc::Out16(0x364, 300);
+                select(0x44);
+                pc::Out8(0x365, 0);
+                pc::Out8(0x367, 0x40);
+                readBack = pc::In8(0x367);
+                select(0x4C);
+                pc::Out8(0x365, 0x03);
+                select(0x09);
+                pc::Out16(0x364, kLevel64);
+                select(0x0A);  // a stopped voice 0 on the byte at 300
+                pc::Out16(0x364, 300 >> 7);
+                select(0x0B);
+                pc::Out16(0x364, (300 & 127) << 9);
+                pc::CurrentMachine().Spend(100 * pc::kAudioSample);
+            },
+            hooks);
+        EXPECT_EQ(readBack, present ? 0x40 : 0xFF);
+        ASSERT_GE(sound.data.size(), 200u);
+        EXPECT_EQ(sound.data[198] != 0, present) << "the card is heard";
     }
 }
 
