@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 #include <random>
 #include <vector>
 
@@ -173,13 +174,12 @@ void WriteWave(Card& card, uint32_t address, int length, bool saw) {
     for (int i = 0; i <= length; ++i) {
         const int k = i % length;
         const double v =
-            saw ? -100.0 + 200.0 * k / length : 100.0 * std::sin(2 * M_PI * k / length);
+            saw ? -100.0 + 200.0 * k / length : 100.0 * std::sin(2 * std::numbers::pi * k / length);
         card.Poke(address + uint32_t(i), uint8_t(int8_t(std::lround(v))));
     }
 }
 
-// --- pitch, volume, pan
-// ----------------------------------------------------------------------------
+// --- pitch, volume, pan --------------------------------------------------------------------------
 
 TEST(Gf1Test, LoopingSampleSoundsAtTheProgrammedIncrement) {
     struct Case {
@@ -204,7 +204,7 @@ TEST(Gf1Test, LoopingSampleSoundsAtTheProgrammedIncrement) {
                       .control = kLoop});
         card.WaitSamples(44100 + 100);
         const std::vector<double> left = Channel(card.Sound(), 0, size_t(start), 44100);
-        // The saw's fall is one sample wide: its rising crossing sits mid-ramp all the same.
+        // Both waves cross zero rising once a period (the saw half way up its ramp).
         const double expected_hz = kSampleRate_hz * fc / 1024.0 / c.length;
         EXPECT_NEAR(Frequency_hz(left) / expected_hz, 1.0, 0.001)
             << "period " << c.period << ", " << c.length << "-byte wave";
@@ -284,8 +284,7 @@ TEST(Gf1Test, FourVoicesAtFullVolumeNeverClip) {
     EXPECT_GT(peak, 32000.0) << "four voices at full volume fill the range";
 }
 
-// --- ends, stops and positions
-// --------------------------------------------------------------------
+// --- ends, stops and positions -------------------------------------------------------------------
 
 TEST(Gf1Test, NonLoopingVoiceStopsAtItsEndAndKeepsSoundingTheByteThere) {
     Card card;
@@ -608,8 +607,7 @@ TEST(Gf1Test, AProgramRunFindsTheCardAtTheUltrasndPort) {
     }
 }
 
-// --- the fast mixer against the reference
-// -----------------------------------------------------------
+// --- the fast mixer against the reference --------------------------------------------------------
 
 // Random voice set-ups, reprogrammed at random moments, some voices changed while they play:
 // both mixers give the same samples and leave the voices in the same state.
