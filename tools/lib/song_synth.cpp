@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
-#include <limits>
 #include <map>
 #include <stdexcept>
 
@@ -280,11 +279,12 @@ std::vector<double> RenderLayer(const SynthLine& layer, const Frame& frame, uint
 
         std::vector<Oscillator> oscillators;
         int index = 0;
+        const std::vector<double> ratios =
+            metal ? std::vector<double>(std::begin(kMetalRatios), std::end(kMetalRatios))
+                  : std::vector<double>{1.0};
         for (const double base : pitches) {
-            std::vector<Oscillator> copies;
-            for (const double ratio :
-                 metal ? std::vector<double>(std::begin(kMetalRatios), std::end(kMetalRatios))
-                       : std::vector<double>{1.0}) {
+            for (const double ratio : ratios) {
+                std::vector<Oscillator> copies;  // the unison copies of one pitch
                 for (int v = 0; v < voices; ++v) {
                     const double cents = voices > 1 ? detune * (double(v) / (voices - 1) - 0.5) : 0;
                     const double spread = std::pow(2.0, cents / 1200.0);
@@ -301,7 +301,6 @@ std::vector<double> RenderLayer(const SynthLine& layer, const Frame& frame, uint
                 }
                 if (frame.loopBytes) TuneToLoop(copies, frame);
                 oscillators.insert(oscillators.end(), copies.begin(), copies.end());
-                copies.clear();
             }
         }
         const double each = 1.0 / double(voices);

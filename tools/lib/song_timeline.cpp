@@ -22,13 +22,17 @@ double NextRetrace(double t) {
     return (std::floor(t / kFrameTicks + 1e-9) + 1) * kFrameTicks;
 }
 
-// The latest write of `value` at or before `tick` (song repeating), or -infinity.
-double LastWrite(const SongWalk& walk, int value, double tick) {
+// The latest write at or before `tick`, the song repeating, of `value` (or of any value for
+// -1): its time, or -infinity when there is none.
+double LatestWrite(const SongWalk& walk, double tick, int value, uint8_t* found = nullptr) {
     const double length = double(walk.lengthTicks);
     for (int64_t pass = int64_t(std::floor(tick / length)); pass >= 0; --pass) {
         for (auto it = walk.syncs.rbegin(); it != walk.syncs.rend(); ++it) {
             const double at = double(it->tick) + double(pass) * length;
-            if (at <= tick && it->value == value) return at;
+            if (at <= tick && (value < 0 || it->value == value)) {
+                if (found) *found = it->value;
+                return at;
+            }
         }
     }
     return -std::numeric_limits<double>::infinity();
@@ -46,27 +50,21 @@ double FrameLoop(const SongWalk& walk, double reset, const EndTest& ends) {
     }
 }
 
-struct Outcome {
-    std::string reason;
-    int value = -1;
-};
-
 ModelRun LimitOrSync(const SongWalk& walk, ModelRun run, const std::function<bool(int)>& limit,
                      int syncValue) {
-    Outcome outcome;
     run.end = FrameLoop(walk, run.start, [&](int t, uint8_t sync) {
         if (limit(t)) {
-            outcome = {"limit", -1};
+            run.reason = "limit";
+            run.value = -1;
             return true;
         }
         if (syncValue >= 0 && sync == syncValue) {
-            outcome = {"sync", syncValue};
+            run.reason = "sync";
+            run.value = syncValue;
             return true;
         }
         return false;
     });
-    run.reason = outcome.reason;
-    run.value = outcome.value;
     return run;
 }
 
@@ -183,13 +181,9 @@ SongWalk WalkSong(const Module& module) {
 }
 
 uint8_t SyncValueAt(const SongWalk& walk, double tick) {
-    const double length = double(walk.lengthTicks);
-    for (int64_t pass = int64_t(std::floor(tick / length)); pass >= 0; --pass) {
-        for (auto it = walk.syncs.rbegin(); it != walk.syncs.rend(); ++it) {
-            if (double(it->tick) + double(pass) * length <= tick) return it->value;
-        }
-    }
-    return 0;
+    uint8_t value = 0;
+    LatestWrite(walk, tick, -1, &value);
+    return value;
 }
 
 std::vector<ModelRun> PredictShow(const SongWalk& walk) {
@@ -263,7 +257,7 @@ std::vector<std::string> CompareWithPlan(const std::vector<PlanRun>& plan,
                          ", ended by " + r.reason + " " + std::to_string(r.value));
         }
         if (r.reason == "sync") {
-            const double written = LastWrite(walk, r.value, r.end);
+            const double written = LatestWrite(walk, r.end, r.value);
             if (!(written > r.start)) {
                 std::snprintf(text, sizeof text,
                               "ended by sync %d left over from before its start at %.1f", r.value,
