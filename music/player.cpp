@@ -89,26 +89,19 @@ Cell ReadCell(const uint8_t* b) {
                 uint8_t(b[2] & 0x0F), b[3]};
 }
 
-// A channel that has never had a sample has nothing to play: its notes and retriggers start
+// Starts the channel's sample on its voice: a new note (with its pitch) or a retrigger (at the
+// pitch the voice has). A channel that has never had a sample has nothing to play: it starts
 // no voice.
-void Retrigger(uint8_t c) {
+void StartVoice(uint8_t c, bool newNote) {
     const ChannelState& ch = channelState[c];
     if (ch.sample == 0) return;
     GusSetVolume(c, 0);
     GusStopVoice(c);
-    GusStartVoice(c, ch.sample, ch.sampleOffset);
-    GusDelay();
-    GusSetVolume(c, ch.volume);
-}
-
-void StartNote(uint8_t c) {
-    const ChannelState& ch = channelState[c];
-    if (ch.sample == 0) return;
-    GusSetVolume(c, 0);
-    GusStopVoice(c);
-    GusDelay();
-    // Periods from odd note fields are normally above 2,000: the voice keeps its pitch.
-    if (ch.period > 0 && ch.period <= kLongestNotePeriod) GusSetPeriod(c, ch.period);
+    if (newNote) {
+        GusDelay();
+        // Periods from odd note fields are normally above 2,000: the voice keeps its pitch.
+        if (ch.period > 0 && ch.period <= kLongestNotePeriod) GusSetPeriod(c, ch.period);
+    }
     GusStartVoice(c, ch.sample, ch.sampleOffset);
     GusDelay();
     GusSetVolume(c, ch.volume);
@@ -299,7 +292,7 @@ void TickEffect(uint8_t c) {
             if (ch.param >> 4 == 0x9) {
                 // E90 would retrigger at every tick that is a multiple of 0: it retriggers
                 // nothing.
-                if (x != 0 && tick != 0 && tick % x == 0) Retrigger(c);
+                if (x != 0 && tick != 0 && tick % x == 0) StartVoice(c, false);
             } else if (ch.param >> 4 == 0xC) {
                 if (tick == x) GusSetVolume(c, 0);
             }
@@ -377,7 +370,7 @@ void PlayRow() {
         }
         if (ch.effect != 0 || ch.param != 0) RowEffect(c, playingRow);
         if (ch.volumeSet && !ch.newNote) GusSetVolume(c, ch.volume);
-        if (ch.newNote) StartNote(c);
+        if (ch.newNote) StartVoice(c, true);
     }
     ++row;
     if (row == kRows) {
