@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <vector>
 
 #include "platform/pc.h"
 #include "show/globals.h"
@@ -62,6 +63,24 @@ void WriteLightMap(uint16_t segment) {
 
 void BuildLightMap() {
     WriteLightMap(bufSeg[3]);
+}
+
+int LightMapShift(const uint8_t* map) {
+    static const std::vector<uint8_t> plain = [] {
+        std::vector<uint8_t> m(65536);
+        for (int i = 0; i < 65536; ++i) m[i] = LightMapValue(i >> 8, i & 255);
+        return m;
+    }();
+    static const std::vector<uint8_t> timesSixteen = [] {
+        std::vector<uint8_t> m(65536);
+        for (int i = 0; i < 65536; ++i) m[i] = uint8_t(plain[i] << 4);
+        return m;
+    }();
+    // The middle entry tells which of the two it could be; the whole map has to agree.
+    const uint8_t middle = map[128 * 256 + 128];
+    if (middle == 15 && std::memcmp(map, plain.data(), 65536) == 0) return 0;
+    if (middle == 240 && std::memcmp(map, timesSixteen.data(), 65536) == 0) return 4;
+    return -1;
 }
 
 void FillMotionTables() {

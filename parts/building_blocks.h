@@ -28,6 +28,10 @@ uint8_t LightMapValue(int r, int c);
 void WriteLightMap(uint16_t segment);
 // lightMap into bufSeg[3].
 void BuildLightMap();
+// Whether the 65,536 bytes at map are lightMap exactly (0), lightMap x 16 exactly (4, as the
+// opening part keeps it), or anything else (-1): the bump passes then compute the map's values
+// instead of looking them up.
+int LightMapShift(const uint8_t* map);
 
 // --- the motion tables ---------------------------------------------------------------------
 

@@ -12,6 +12,7 @@
 // that is negative as a signed 16-bit number is 32,768 or more and fails the range test.
 #include <cstdint>
 
+#include "parts/building_blocks.h"
 #include "parts/vector_loops.h"
 
 namespace bump {
@@ -49,7 +50,14 @@ void Pass(int16_t columnOffset, int16_t rowOffset, const uint8_t* height, uint8_
         out[p] = Lookup<kWrapColumns>(map, u, v);
     }
     if (UseAvx2()) {
-        avx2::BumpRows(kWrapColumns, columnOffset, rowOffset, height, out, map);
+        // The parts' map is nearly always the light map itself: then its values are computed
+        // (an exact shortcut, checked over all 64 KB every call) instead of gathered.
+        const int shift = LightMapShift(map);
+        if (shift >= 0) {
+            avx2::LightMapRows(kWrapColumns, columnOffset, rowOffset, height, out, shift);
+        } else {
+            avx2::BumpRows(kWrapColumns, columnOffset, rowOffset, height, out, map);
+        }
         return;
     }
     for (int y = 1; y < kHeight; ++y) {

@@ -143,6 +143,35 @@ QUENMAR_AVX2 void BumpRows(bool wrapColumns, int16_t columnOffset, int16_t rowOf
     }
 }
 
+QUENMAR_AVX2 void LightMapRows(bool wrapColumns, int16_t columnOffset, int16_t rowOffset,
+                               const uint8_t* height, uint8_t* out, int shift) {
+    const __m256i lowByte = _mm256_set1_epi16(0xFF);
+    const __m256i highByte = _mm256_set1_epi16(int16_t(0xFF00));
+    const __m128i count = _mm_cvtsi32_si128(shift);
+    for (int y = 1; y < 200; ++y) {
+        const uint8_t* h = height + y * kWidth;
+        const __m256i vBase = _mm256_set1_epi16(int16_t(y - rowOffset));
+        for (int x = 0; x < kWidth; x += 16) {
+            const __m256i uBase =
+                _mm256_add_epi16(_mm256_set1_epi16(int16_t(1 - columnOffset + x)), Lanes());
+            const __m256i u =
+                _mm256_add_epi16(uBase, Slopes(Bytes16(h + x - 1), Bytes16(h + x + 1)));
+            const __m256i v =
+                _mm256_add_epi16(vBase, Slopes(Bytes16(h + x - kWidth), Bytes16(h + x + kWidth)));
+            const __m256i tested = wrapColumns ? v : _mm256_or_si256(u, v);
+            const __m256i lit =
+                _mm256_cmpeq_epi16(_mm256_and_si256(tested, highByte), _mm256_setzero_si256());
+            // Row u mod 256 and column v of the map; v is only used where it is 0..255.
+            const __m256i r = _mm256_and_si256(u, lowByte), c = _mm256_and_si256(v, lowByte);
+            const __m256i nearR = _mm256_min_epu16(r, _mm256_sub_epi16(lowByte, r));
+            const __m256i nearC = _mm256_min_epu16(c, _mm256_sub_epi16(lowByte, c));
+            const __m256i value = _mm256_sll_epi16(
+                _mm256_srli_epi16(_mm256_mullo_epi16(nearR, nearC), 10), count);  // <= 16,129
+            Store(out + y * kWidth + x, PackBytes(_mm256_and_si256(value, lit)));
+        }
+    }
+}
+
 QUENMAR_AVX2 void DisplaceImage(const uint8_t* src, uint8_t* dst, const uint8_t* table) {
     const __m256i nextRow = _mm256_set1_epi16(kWidth);
     for (int j = 0; j < 100; ++j) {
@@ -208,6 +237,7 @@ void BumpRows(bool, int16_t, int16_t, const uint8_t*, uint8_t*, const uint8_t*) 
 void DisplaceImage(const uint8_t*, uint8_t*, const uint8_t*) {}
 void TunnelMerge(const uint8_t*, uint8_t*, const uint8_t*) {}
 void CombineRotated(const uint8_t*, uint8_t*) {}
+void LightMapRows(bool, int16_t, int16_t, const uint8_t*, uint8_t*, int) {}
 void SaturatingAdd(const uint8_t*, uint8_t*) {}
 }  // namespace avx2
 

@@ -20,6 +20,10 @@ namespace avx2 {
 // picture's own 64,000 + 320 bytes.
 void BumpRows(bool wrapColumns, int16_t columnOffset, int16_t rowOffset, const uint8_t* height,
               uint8_t* out, const uint8_t* map);
+// The same rows when the map is lightMap shifted left by `shift` (0 or 4): each value is
+// computed, floor(min(u, 255 - u) x min(v, 255 - v) / 1024) << shift, not looked up.
+void LightMapRows(bool wrapColumns, int16_t columnOffset, int16_t rowOffset, const uint8_t* height,
+                  uint8_t* out, int shift);
 // DisplaceImage (second bump part).
 void DisplaceImage(const uint8_t* src, uint8_t* dst, const uint8_t* table);
 // TunnelMerge (greetings part).

@@ -55,6 +55,19 @@ TEST_F(BuildingBlocks, BuildLightMapFillsTheWholeSegment) {
     }
 }
 
+TEST_F(BuildingBlocks, LightMapIsRecognisedOnlyExactly) {
+    WriteLightMap(bufSeg[3]);
+    EXPECT_EQ(LightMapShift(Buf(3)), 0);
+    for (int i = 0; i < 65536; ++i) Buf(2)[i] = uint8_t(Buf(3)[i] << 4);
+    EXPECT_EQ(LightMapShift(Buf(2)), 4);
+    Buf(3)[65535] = 1;
+    EXPECT_EQ(LightMapShift(Buf(3)), -1) << "one byte off";
+    Buf(2)[0] = 16;
+    EXPECT_EQ(LightMapShift(Buf(2)), -1);
+    std::memset(Buf(4), 15, 65536);
+    EXPECT_EQ(LightMapShift(Buf(4)), -1);
+}
+
 TEST(GlowSprite, CentreCornersAndEdge) {
     for (int q : {31, 32}) {
         for (int l : {31, 32}) EXPECT_EQ(GlowValue(q, l), 31) << q << "," << l;

@@ -113,6 +113,17 @@ TEST_F(FirstBumpSteps, BumpFrameAgreesWithItsReference) {
     }
     WriteLightMap(bufSeg[2]);
     for (int k = 0; k < 256; k += 5) ExpectBumpAgrees(int16_t(80 + k % 160), int16_t(50 + k % 100));
+    for (int16_t column : extremes) ExpectBumpAgrees(column, int16_t(-column));
+    // The light map moved to the high nibble, as the opening part keeps it; then maps that
+    // differ from the light map in one byte, which must be looked up as they are.
+    for (int i = 0; i < 65536; ++i) Buf(2)[i] = uint8_t(Buf(2)[i] << 4);
+    for (int k = 0; k < 40; ++k) ExpectBumpAgrees(int16_t(110 + 2 * k), int16_t(50 + k));
+    WriteLightMap(bufSeg[2]);
+    Buf(2)[127 * 256 + 130] ^= 1;
+    ExpectBumpAgrees(160, 100);
+    WriteLightMap(bufSeg[2]);
+    Buf(2)[65535] = 9;
+    ExpectBumpAgrees(0, 0);
 }
 
 TEST_F(FirstBumpSteps, SaturatingAddAgreesWithItsReferenceOverEveryPair) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "parts/building_blocks.h"
 #include "parts/greetings_part.h"
 #include "tests/parts2d/bare_machine.h"
 
@@ -45,9 +46,11 @@ TEST_F(GreetingsSteps, FlatSourceWrapsColumnsAndDarkensRowsOutsideTheMap) {
 TEST_F(GreetingsSteps, BumpLightWrappedAgreesWithItsReference) {
     FillDistinctMap(Buf(3));
     const int16_t offsets[] = {-32768, -300, -1, 0, 6, 70, 134, 255, 256, 600, 32767};
-    for (int round = 0; round < 2; ++round) {
-        if (round == 0) FillRandom(bufSeg[0]);
-        if (round == 1) {
+    // A random source, one of 0 and 255 only; then both again under the light map itself.
+    for (int round = 0; round < 4; ++round) {
+        if (round == 2) WriteLightMap(bufSeg[3]);
+        if (round % 2 == 0) FillRandom(bufSeg[0]);
+        if (round % 2 == 1) {
             for (int i = 0; i < 65536; ++i) Buf(0)[i] = (random_() & 1) ? 255 : 0;
         }
         for (int16_t column : offsets) {
