@@ -198,11 +198,16 @@ void Machine::Log(std::string text) { log_.push_back({Now(), std::move(text)}); 
 Time Machine::Now() const {
     if (!realTime_.load(std::memory_order_acquire)) return now_;
     if (tlTimerMachine == this && tlEventTime >= 0) return tlEventTime;
-    // While paused the clock stands at the machine time of the pause; the origin moves on
-    // resume before the clock runs again, so no reader sees time go backwards.
-    const int64_t frozen = pausedMachine_ns_.load(std::memory_order_acquire);
-    if (frozen >= 0) return NanosecondsToTime(frozen);
-    return NanosecondsToTime(HostNanoseconds() - hostOrigin_ns_.load(std::memory_order_acquire));
+    // While paused the clock stands at the machine time of the pause. A pause or a resume
+    // changes the clock under an odd sequence count; a reading that overlaps one is taken
+    // again, so no reader ever sees time go backwards.
+    for (;;) {
+        const uint32_t seq = clockSeq_.load();
+        if (seq & 1) continue;
+        const int64_t frozen = pausedMachine_ns_.load();
+        const int64_t t = frozen >= 0 ? frozen : HostNanoseconds() - hostOrigin_ns_.load();
+        if (clockSeq_.load() == seq) return NanosecondsToTime(t);
+    }
 }
 
 bool Machine::InHandler() const {
@@ -397,14 +402,14 @@ void Machine::SetPaused(bool paused) {
     {
         std::lock_guard lock(wakeMutex_);
         if (paused == paused_) return;
+        clockSeq_.fetch_add(1);
         if (paused) {
-            pausedMachine_ns_.store(HostNanoseconds() - hostOrigin_ns_.load(),
-                                    std::memory_order_release);
+            pausedMachine_ns_.store(HostNanoseconds() - hostOrigin_ns_.load());
         } else {
-            hostOrigin_ns_.store(HostNanoseconds() - pausedMachine_ns_.load(),
-                                 std::memory_order_release);
-            pausedMachine_ns_.store(-1, std::memory_order_release);
+            hostOrigin_ns_.store(HostNanoseconds() - pausedMachine_ns_.load());
+            pausedMachine_ns_.store(-1);
         }
+        clockSeq_.fetch_add(1);
         paused_ = paused;
     }
     wake_.notify_all();

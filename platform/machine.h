@@ -303,6 +303,7 @@ private:
     std::atomic<bool> paused_{false};
     std::atomic<int64_t> hostOrigin_ns_{0};  // host time that machine time 0 corresponds to
     std::atomic<int64_t> pausedMachine_ns_{-1};  // machine time of the pause; -1 running
+    std::atomic<uint32_t> clockSeq_{0};          // odd while a pause or resume is written
     bool timerStarted_ = false;
     mutable std::mutex busMutex_;  // device state, in real time
     std::mutex gate_;              // held while interrupts are masked or a handler runs
