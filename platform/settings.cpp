@@ -1,5 +1,6 @@
 #include "platform/settings.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 
@@ -74,13 +75,19 @@ std::string SettingsHelp() {
   --realtime, --virtual   choose the clock: the host's (real time) or the machine's own
   --integer-scale         window: whole multiples of 320 x 200 only, with borders
   --fullscreen            window: start in fullscreen (Alt+Enter toggles)
+  --window-size WxH       window: its size when it opens (default: from the desktop)
+  --present-log FILE      window: write a line for every picture presented (pacing)
   --record FILE           render the whole show to a video (.mkv: FFV1, .mp4: lossless
                           H.264) with its sound, through the ffmpeg program
   --wav FILE              write the sound to a WAV file (44,100 Hz, 16-bit stereo)
   --frames DIR            write every frame (each vertical retrace) as PNG into DIR
-  --capture-at T[,T...]   write the screen as PNG at these machine times
+  --capture-at T[,T...]   write the screen as PNG at these machine times (320 x 200 and
+                          1600 x 1200, the 4:3 picture)
   --capture-dir DIR       where --capture-at writes (default: the current directory)
-  --start TIME            run in virtual time up to TIME, then go on in real time
+  --start TIME            begin watching at TIME: the show runs there in virtual time,
+                          unseen and unheard, then goes on in real time in the window;
+                          without a window, recordings, frames and sound begin at TIME
+                          (with --realtime the clock switches to real time there)
   --timeline FILE         write the show's timeline (each part's start, end and reason)
   --report FILE           write the machine's state after the run (vectors, timer, memory)
   --key TIME:KEY          press a key at a machine time; KEY is esc, esc-up, space or a
@@ -131,6 +138,7 @@ Settings ParseSettings(const std::vector<std::string>& args,
         static const char* kWithValue[] = {
             "--record",  "--wav",     "--frames",          "--capture-at",  "--capture-dir",
             "--start",   "--timeline", "--report",         "--key",         "--frame-cost",
+            "--window-size", "--present-log",
             "--free-paragraphs", "--xms-version", "--xms-kb", "--xms-resident-kb", "--clock"};
         bool needsValue = false;
         for (const char* n : kWithValue) needsValue |= name == n;
@@ -158,6 +166,17 @@ Settings ParseSettings(const std::vector<std::string>& args,
             s.host.integerScaling = true;
         } else if (name == "--fullscreen") {
             s.host.fullscreen = true;
+        } else if (name == "--window-size") {
+            int w = 0, h = 0;
+            char tail = 0;
+            if (std::sscanf(value.c_str(), "%dx%d%c", &w, &h, &tail) != 2 || w < 320 || h < 240 ||
+                w > 16384 || h > 16384) {
+                return fail("bad --window-size (WxH, at least 320x240): " + value);
+            }
+            s.host.windowWidth = w;
+            s.host.windowHeight = h;
+        } else if (name == "--present-log") {
+            s.host.presentLogPath = value;
         } else if (name == "--quiet") {
             s.host.quiet = true;
         } else if (name == "--record") {

@@ -12,6 +12,8 @@ struct HostOptions {
     enum class Display { kAuto, kWindow, kHeadless } display = Display::kAuto;
     bool integerScaling = false;       // window: whole multiples only, with borders
     bool fullscreen = false;
+    int windowWidth = 0, windowHeight = 0;  // window: its size at opening; 0 = from the desktop
+    std::string presentLogPath;        // window: a line per picture presented
     std::string framesDir;             // PNG of every retrace
     std::string captureDir = ".";      // where --capture-at writes its PNGs
     std::vector<Time> captureTimes;

@@ -23,7 +23,16 @@ void TerminalConsole::MoveTo(int vrow, int column) {
     }
 }
 
+void TerminalConsole::EraseStatus() {
+    if (!statusShown_) return;
+    MoveTo(maxRow_ + 1, 0);
+    std::fputs("\x1b[K", out_);
+    statusShown_ = false;
+}
+
 void TerminalConsole::Put(int column, int row, char ch) {
+    std::lock_guard lock(mutex_);
+    EraseStatus();
     const int vrow = row + scrolled_;
     if (vrow > maxRow_) maxRow_ = vrow;
     if (tty_) {
@@ -38,9 +47,17 @@ void TerminalConsole::Put(int column, int row, char ch) {
     text[size_t(column)] = ch;
 }
 
-void TerminalConsole::Scrolled() { ++scrolled_; }
+void TerminalConsole::Scrolled() {
+    std::lock_guard lock(mutex_);
+    ++scrolled_;
+}
 
 void TerminalConsole::Flush() {
+    std::lock_guard lock(mutex_);
+    FlushRows();
+}
+
+void TerminalConsole::FlushRows() {
     if (tty_) {
         std::fflush(out_);
         return;
@@ -52,9 +69,10 @@ void TerminalConsole::Flush() {
     std::fflush(out_);
 }
 
-void TerminalConsole::Cleared() {
-    // A cleared DOS screen starts a new region below what the terminal already shows.
-    Flush();
+void TerminalConsole::NewRegion() {
+    // What follows starts below what the terminal already shows.
+    FlushRows();
+    EraseStatus();
     if (tty_ && maxRow_ >= 0) {
         MoveTo(maxRow_, 0);
         std::fputs("\r\n", out_);
@@ -67,10 +85,38 @@ void TerminalConsole::Cleared() {
     printed_ = 0;
 }
 
+void TerminalConsole::Cleared() {
+    // A cleared DOS screen starts a new region.
+    std::lock_guard lock(mutex_);
+    NewRegion();
+}
+
+void TerminalConsole::Note(const std::string& line) {
+    std::lock_guard lock(mutex_);
+    NewRegion();
+    std::fprintf(out_, tty_ ? "%s\r\n" : "%s\n", line.c_str());
+    std::fflush(out_);
+}
+
+void TerminalConsole::Status(const std::string& line) {
+    if (!tty_) return;
+    std::lock_guard lock(mutex_);
+    if (closed_) return;
+    EraseStatus();
+    if (!line.empty()) {
+        MoveTo(maxRow_ + 1, 0);
+        std::fputs(line.c_str(), out_);
+        hostCol_ = int(line.size());
+        statusShown_ = true;
+    }
+    std::fflush(out_);
+}
+
 void TerminalConsole::Close() {
+    std::lock_guard lock(mutex_);
     if (closed_) return;
     closed_ = true;
-    Cleared();
+    NewRegion();
 }
 
 }  // namespace pc

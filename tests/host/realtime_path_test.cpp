@@ -1,0 +1,93 @@
+// The machine's real-time path as the host relies on it: the scan-out of a retrace comes
+// before the program sees that retrace, the clock stands still while paused and never runs
+// back, and nothing happens before the program's first operation (so the host can attach its
+// sinks to a machine that is already in real time).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <thread>
+
+#include "platform/pc.h"
+#include "show/palette.h"
+#include "tests/support/show_run.h"
+
+namespace {
+
+pc::MachineConfig RealTime() {
+    pc::MachineConfig config;
+    config.realTime = true;
+    return config;
+}
+
+TEST(RealTimePathTest, EachRetraceIsScannedOutBeforeTheProgramSeesIt) {
+    std::map<int64_t, int> written;  // retrace seen -> value the program wrote after it
+    test::FrameRecorder recorder;
+    pc::RunHooks hooks;
+    hooks.frames.push_back(&recorder);
+    test::RunBare(RealTime(), [&] {
+        pc::SetVideoMode(0x13);
+        for (int n = 1; n <= 100; ++n) {
+            WaitRetrace();
+            written[pc::CurrentMachine().Now() / pc::kVgaFrame] = n;
+            // The next picture and colours, at once: they belong to the next scan-out.
+            std::memset(pc::Seg(pc::kVgaSegment), n, pc::kScreenBytes);
+            pc::Out8(0x3C8, 0);
+            pc::Out8(0x3C9, uint8_t(n & 63));
+        }
+        pc::SetVideoMode(0x03);
+    }, hooks);
+    int checked = 0;
+    for (const pc::FrameSnapshot& f : recorder.frames) {
+        const auto before = written.find(f.retrace - 1);
+        if (before == written.end()) continue;
+        ++checked;
+        const uint8_t v = uint8_t(before->second);
+        EXPECT_EQ(f.pixels.front(), v) << "retrace " << f.retrace;
+        EXPECT_EQ(f.pixels.back(), v) << "retrace " << f.retrace << ": torn";
+        EXPECT_EQ(f.dac[0], v & 63) << "retrace " << f.retrace;
+    }
+    EXPECT_GT(checked, 50);
+}
+
+TEST(RealTimePathTest, TheClockStandsStillWhilePausedAndNeverRunsBack) {
+    pc::Machine machine(RealTime());
+    std::atomic<bool> stop{false};
+    std::atomic<int> backwards{0};
+    std::thread reader([&] {
+        pc::Time last = machine.Now();
+        while (!stop) {
+            const pc::Time t = machine.Now();
+            if (t < last) ++backwards;
+            last = t;
+        }
+    });
+    pc::Time pausedFor = 0;
+    for (int i = 0; i < 300; ++i) {
+        machine.SetPaused(true);
+        const pc::Time a = machine.Now();
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+        pausedFor += machine.Now() - a;
+        machine.SetPaused(false);
+    }
+    stop = true;
+    reader.join();
+    EXPECT_EQ(backwards, 0);
+    EXPECT_EQ(pausedFor, 0);
+}
+
+TEST(RealTimePathTest, NothingHappensBeforeTheProgramsFirstOperation) {
+    pc::Machine machine(RealTime());
+    auto ticks = [&] {
+        return machine.Mem().Read32(pc::layout::kBiosDataSeg, pc::layout::kBiosTickOffset);
+    };
+    const uint32_t start = ticks();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(ticks(), start) << "no timer interrupt yet: the host may still attach its sinks";
+    machine.ChargeService();  // the program's first operation
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_GE(ticks() - start, 2u) << "18.2 ticks a second from then on";
+    machine.Finish(0);
+}
+
+}  // namespace

@@ -1,0 +1,143 @@
+// The recorder: which file gets which codec, how ffmpeg is found, and a short recording made
+// from snapshots and sound handed to it directly, read back with ffprobe and ffmpeg.
+#include "platform/host/recorder.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool Has(const std::vector<std::string>& args, const std::string& a, const std::string& b) {
+    for (size_t i = 0; i + 1 < args.size(); ++i) {
+        if (args[i] == a && args[i + 1] == b) return true;
+    }
+    return false;
+}
+
+TEST(RecorderTest, TheFileNameChoosesTheContainer) {
+    host::Container c;
+    EXPECT_TRUE(host::ContainerFor("show.mkv", c));
+    EXPECT_EQ(c, host::Container::kMatroska);
+    EXPECT_TRUE(host::ContainerFor("dir.x/SHOW.MP4", c));
+    EXPECT_EQ(c, host::Container::kMp4);
+    EXPECT_FALSE(host::ContainerFor("show.avi", c));
+    EXPECT_FALSE(host::ContainerFor("mkv", c));
+}
+
+TEST(RecorderTest, EncodingIsLosslessAtTheVgaRateShownAtFourToThree) {
+    const auto mkv = host::EncodeArguments(host::Container::kMatroska, "v.mkv");
+    EXPECT_TRUE(Has(mkv, "-framerate", "125875/1796"));
+    EXPECT_TRUE(Has(mkv, "-pix_fmt", "bgr0"));
+    EXPECT_TRUE(Has(mkv, "-c:v", "ffv1"));
+    EXPECT_TRUE(Has(mkv, "-aspect", "4:3"));
+    EXPECT_TRUE(Has(mkv, "-i", "pipe:0"));
+    const auto mp4 = host::EncodeArguments(host::Container::kMp4, "v.mp4");
+    EXPECT_TRUE(Has(mp4, "-c:v", "libx264rgb"));
+    EXPECT_TRUE(Has(mp4, "-qp", "0"));
+    EXPECT_TRUE(Has(mp4, "-video_track_timescale", "125875"));
+    EXPECT_TRUE(Has(mp4, "-aspect", "4:3"));
+    const auto mux = host::MuxArguments(host::Container::kMatroska, "v.mkv", "a.raw", "out.mkv");
+    EXPECT_TRUE(Has(mux, "-c:v", "copy"));
+    EXPECT_TRUE(Has(mux, "-c:a", "flac"));
+    EXPECT_TRUE(Has(mux, "-ar", "44100"));
+    EXPECT_EQ(mux.back(), "out.mkv");
+}
+
+TEST(RecorderTest, FindsOnlyExecutableProgramsOnThePath) {
+    const fs::path dir = fs::temp_directory_path() / ("quenmar_path_" + std::to_string(::getpid()));
+    fs::create_directories(dir / "a");
+    fs::create_directories(dir / "b");
+    std::ofstream(dir / "a" / "tool") << "#!/bin/sh\n";
+    std::ofstream(dir / "b" / "tool") << "#!/bin/sh\n";
+    ::chmod((dir / "b" / "tool").c_str(), 0755);
+    const char* old = std::getenv("PATH");
+    const std::string saved = old ? old : "";
+    ::setenv("PATH", ((dir / "a").string() + ":" + (dir / "b").string()).c_str(), 1);
+    EXPECT_EQ(host::FindOnPath("tool"), (dir / "b" / "tool").string());
+    EXPECT_EQ(host::FindOnPath("missing"), "");
+    ::setenv("PATH", saved.c_str(), 1);
+    fs::remove_all(dir);
+}
+
+std::string Output(const std::string& command) {
+    std::string out;
+    FILE* p = ::popen(command.c_str(), "r");
+    if (!p) return out;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
+    ::pclose(p);
+    return out;
+}
+
+// Frame n of a video as raw RGB bytes.
+std::string FrameRgb(const std::string& path, int n) {
+    return Output("ffmpeg -v error -i '" + path + "' -vf select='eq(n\\," + std::to_string(n) +
+               ")' -frames:v 1 -f rawvideo -pix_fmt rgb24 -");
+}
+
+// Retraces 100..129 with 126 and 127 not scanned out (the recorder repeats 125), and sound
+// that goes on past the last frame: 30 frames, the sound cut to exactly their length.
+TEST(RecorderTest, FramesAndSoundComeOutSampleExact) {
+    const std::string ffmpeg = host::FindOnPath("ffmpeg");
+    if (ffmpeg.empty() || host::FindOnPath("ffprobe").empty()) GTEST_SKIP() << "no ffmpeg";
+    const fs::path dir = fs::temp_directory_path() / ("quenmar_rec_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    for (const char* ext : {".mkv", ".mp4"}) {
+        const std::string path = (dir / (std::string("out") + ext)).string();
+        host::VideoRecorder recorder({path, ffmpeg, 0, nullptr});
+        std::string error;
+        ASSERT_TRUE(recorder.Start(error)) << error;
+        pc::FrameSnapshot frame;
+        int64_t sample = 0;
+        std::vector<int16_t> sound;
+        for (int64_t r = 100; r < 130; ++r) {
+            frame.retrace = r;
+            frame.time = pc::Vga::RetraceStart(r);
+            for (size_t i = 0; i < frame.pixels.size(); ++i) frame.pixels[i] = uint8_t(i + r);
+            for (size_t i = 0; i < 768; ++i) frame.dac[i] = uint8_t((i * 7 + r) & 63);
+            if (r != 126 && r != 127) recorder.Frame(frame);
+            // The sound of the frame, as the machine renders it after the scan-out.
+            const int64_t until = pc::SampleAtOrAfter(pc::Vga::RetraceStart(r + 1) + 3 * pc::kMillisecond);
+            sound.assign(size_t(2 * (until - sample)), 0);
+            for (size_t i = 0; i < sound.size(); ++i) sound[i] = int16_t(1000 + (sample + int64_t(i / 2)) % 5000);
+            recorder.Samples(sample, sound.data(), size_t(until - sample));
+            sample = until;
+        }
+        ASSERT_TRUE(recorder.Complete(error)) << error;
+        EXPECT_EQ(recorder.FrameCount(), 30);
+        const int64_t samples = pc::SampleAtOrAfter(pc::Vga::RetraceStart(130)) -
+                                pc::SampleAtOrAfter(pc::Vga::RetraceStart(100));
+        EXPECT_EQ(recorder.SampleCount(), samples);
+        const std::string frames = Output("ffprobe -v error -count_packets -select_streams v:0 "
+                                       "-show_entries stream=nb_read_packets,width,height,"
+                                       "display_aspect_ratio -of csv=p=0 '" + path + "'");
+        EXPECT_EQ(frames, "320,200,4:3,30\n") << ext;
+        const std::string decoded = Output("ffmpeg -v error -i '" + path +
+                                        "' -map 0:a -f s16le - | wc -c");
+        EXPECT_EQ(std::stoll(decoded), samples * 4) << ext;
+        // Frames 26 and 27 of the file repeat retrace 125; frame 28 is retrace 128.
+        EXPECT_EQ(FrameRgb(path, 26), FrameRgb(path, 25)) << ext;
+        EXPECT_EQ(FrameRgb(path, 27), FrameRgb(path, 25)) << ext;
+        EXPECT_NE(FrameRgb(path, 28), FrameRgb(path, 25)) << ext;
+        // The colours come out as the DAC gives them: the first pixel of retrace 100 has
+        // colour 100, whose components are (3 x 100 + c) x 7 + 100, 6 bits, spread to 8.
+        const std::string first = FrameRgb(path, 0);
+        ASSERT_EQ(first.size(), size_t(320 * 200 * 3));
+        for (int c = 0; c < 3; ++c) {
+            const int v = ((3 * 100 + c) * 7 + 100) & 63;
+            EXPECT_EQ(uint8_t(first[size_t(c)]), uint8_t((v << 2) | (v >> 4))) << ext;
+        }
+        EXPECT_FALSE(fs::exists(path + ".video-part" + ext)) << "temporary files removed";
+        EXPECT_FALSE(fs::exists(path + ".sound-part.raw"));
+    }
+    fs::remove_all(dir);
+}
+
+}  // namespace
