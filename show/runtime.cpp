@@ -32,6 +32,8 @@ void RunTimeError(uint16_t code, const char* what) {
         exitProc = nullptr;
         proc();
     }
+    // The report starts a line of its own, also when it interrupts one (the loading bar).
+    if (pc::CurrentMachine().Con().CursorColumn() != 1) pc::WriteLn();
     pc::WriteLn("Runtime error " + std::to_string(code) + ": " + (what ? what : Describe(code)) +
                 ".");
     pc::Halt(code);

@@ -33,6 +33,13 @@ pc::Time ModeSwitchTo13h(const pc::RunResult& r) {
     return -1;
 }
 
+// A run that only needs the start-up and the shutdown: Esc a second into the show.
+pc::MachineConfig ShortRun() {
+    pc::MachineConfig config = ShowConfig();
+    config.keys = {{pc::FromSeconds(1.0), 0x01}};
+    return config;
+}
+
 // The state every path the program controls must leave behind.
 void ExpectCleanEnd(const pc::RunResult& r) {
     EXPECT_EQ(r.report.exitCode, 0);
@@ -49,7 +56,7 @@ void ExpectCleanEnd(const pc::RunResult& r) {
 TEST(EntryTest, BaseMemoryCheckPassesAt16384Paragraphs) {
     // 16,384 passes the check (the XMS report follows; the buffers, 21,600 paragraphs, do
     // not fit, which is the shortage path's business); 16,383 ends at once.
-    pc::MachineConfig config = ShowConfig();
+    pc::MachineConfig config = ShortRun();
     config.freeParagraphs = 16384;
     const pc::RunResult passes = RunShow(config);
     EXPECT_EQ(passes.report.exitCode, 0);
@@ -89,7 +96,7 @@ TEST(EntryTest, XmsReportShowsVersionAndTotalFreeMemory) {
         {0x0300, 16384, 1024, "XMS version 3.0 found.", "Free memory: 15360k"},
     };
     for (const Case& c : cases) {
-        pc::MachineConfig config = ShowConfig();
+        pc::MachineConfig config = ShortRun();
         config.xms.version = c.version;
         config.xms.totalKb = c.kb;
         config.xms.residentKb = c.residentKb;
@@ -103,14 +110,16 @@ TEST(EntryTest, XmsReportShowsVersionAndTotalFreeMemory) {
 TEST(EntryTest, ShutdownRestoresEverythingAndFreesInOrder) {
     const pc::RunResult r = RunShow(ShowConfig());
     ExpectCleanEnd(r);
-    // Six conventional blocks, then five XMS blocks, each group in index order.
-    ASSERT_EQ(r.frees.size(), 11u);
-    for (int i = 0; i < 6; ++i) EXPECT_EQ(r.frees[size_t(i)].kind, pc::FreeEvent::Kind::kDos);
+    // The shutdown's frees come last (the 3D parts free their own arrays earlier): six
+    // conventional blocks, then five XMS blocks, each group in index order.
+    ASSERT_GE(r.frees.size(), 11u);
+    const std::vector<pc::FreeEvent> last(r.frees.end() - 11, r.frees.end());
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(last[size_t(i)].kind, pc::FreeEvent::Kind::kDos);
     for (int i = 0; i < 5; ++i) {
-        EXPECT_LT(r.frees[size_t(i)].id, r.frees[size_t(i + 1)].id) << "bufSeg[0..4], auxSeg";
+        EXPECT_LT(last[size_t(i)].id, last[size_t(i + 1)].id) << "bufSeg[0..4], auxSeg";
     }
-    for (int i = 6; i < 11; ++i) EXPECT_EQ(r.frees[size_t(i)].kind, pc::FreeEvent::Kind::kXms);
-    for (int i = 6; i < 10; ++i) EXPECT_LT(r.frees[size_t(i)].id, r.frees[size_t(i + 1)].id);
+    for (int i = 6; i < 11; ++i) EXPECT_EQ(last[size_t(i)].kind, pc::FreeEvent::Kind::kXms);
+    for (int i = 6; i < 10; ++i) EXPECT_LT(last[size_t(i)].id, last[size_t(i + 1)].id);
     EXPECT_EQ(r.report.videoModeChanges.size(), 2u);
     EXPECT_EQ(r.report.videoModeChanges.back().second, 0x03);
     EXPECT_EQ(test::Timeline(r).size(), 9u) << "the nine runs of the show";
@@ -191,15 +200,18 @@ TEST(EntryTest, EscBeforeTheFirstPartSkipsEveryPart) {
 }
 
 TEST(EntryTest, OtherKeysAndTheReleaseOfEscChangeNothing) {
-    test::FrameRecorder plainFrames, keyedFrames;
+    test::FrameHashRecorder plainFrames, keyedFrames;
     pc::RunHooks plainHooks, keyedHooks;
     plainHooks.frames = {&plainFrames};
     keyedHooks.frames = {&keyedFrames};
     const pc::RunResult plain = RunShow(ShowConfig(), plainHooks);
     const pc::Time modeSwitch = ModeSwitchTo13h(plain);
     pc::MachineConfig config = ShowConfig();
+    // From a second into the show, between two ticks of its clock: a handler costs a few
+    // microseconds, and a key that came just before the clock was started, or just before a
+    // tick, would move the clock's phase or a frame's tick, as on the real machine.
     for (int i = 0; i < 40; ++i) {
-        const pc::Time t = modeSwitch + pc::FromSeconds(0.25 * i);
+        const pc::Time t = modeSwitch + pc::FromSeconds(1.007 + 0.25 * i);
         config.keys.push_back({t, uint8_t(i % 2 ? 0x81 : 0x1C)});  // Esc released, Enter
         config.keys.push_back({t + pc::kMillisecond, 0x39});       // space
     }
@@ -211,22 +223,16 @@ TEST(EntryTest, OtherKeysAndTheReleaseOfEscChangeNothing) {
         EXPECT_EQ(a[i].reason, b[i].reason) << a[i].part;
         EXPECT_EQ(a[i].ticks, b[i].ticks) << a[i].part;
     }
-    ASSERT_EQ(plainFrames.frames.size(), keyedFrames.frames.size());
-    for (size_t i = 0; i < plainFrames.frames.size(); i += 97) {
-        EXPECT_EQ(test::FrameDigest(plainFrames.frames[i]), test::FrameDigest(keyedFrames.frames[i]))
-            << "frame " << i;
-    }
+    EXPECT_EQ(plainFrames.hashes, keyedFrames.hashes) << "every frame the same";
 }
 
 TEST(EntryTest, VirtualTimeIsDeterministic) {
     auto run = [] {
-        test::FrameRecorder frames;
+        test::FrameHashRecorder frames;
         pc::RunHooks hooks;
         hooks.frames = {&frames};
         const pc::RunResult r = RunShow(ShowConfig(), hooks);
-        std::string digest;
-        for (const auto& f : frames.frames) digest += test::FrameDigest(f).substr(0, 8);
-        return std::make_pair(digest, r.report.consoleRows);
+        return std::make_pair(frames.hashes, r.report.consoleBeforeModeChanges);
     };
     const auto first = run(), second = run();
     EXPECT_EQ(first.first, second.first) << "frames";

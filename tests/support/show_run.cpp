@@ -1,5 +1,6 @@
 #include "tests/support/show_run.h"
 
+#include <cstring>
 #include <sstream>
 
 #include "platform/digest.h"
@@ -52,6 +53,22 @@ std::string FrameDigest(const pc::FrameSnapshot& frame) {
     h.Update(frame.pixels.data(), frame.pixels.size());
     h.Update(frame.dac.data(), frame.dac.size());
     return h.FinishHex();
+}
+
+uint64_t FrameHash(const pc::FrameSnapshot& frame) {
+    // Eight bytes at a time, multiply and rotate: fast, and any changed byte changes it.
+    uint64_t h = 0x9E3779B97F4A7C15ull;
+    auto mix = [&h](const uint8_t* p, size_t n) {
+        for (size_t i = 0; i + 8 <= n; i += 8) {
+            uint64_t v;
+            std::memcpy(&v, p + i, 8);
+            h = (h ^ v) * 0xFF51AFD7ED558CCDull;
+            h = (h << 31) | (h >> 33);
+        }
+    };
+    mix(frame.pixels.data(), frame.pixels.size());
+    mix(frame.dac.data(), frame.dac.size());
+    return h;
 }
 
 std::vector<PartRun> Timeline(const pc::RunResult& result) {

@@ -39,6 +39,21 @@ public:
 // SHA-256 of a frame's pixels and DAC.
 std::string FrameDigest(const pc::FrameSnapshot& frame);
 
+// A quick 64-bit hash of a frame's pixels and DAC, for comparing whole runs frame by frame
+// (not a golden digest: use FrameDigest for those).
+uint64_t FrameHash(const pc::FrameSnapshot& frame);
+
+// Keeps only the hash and time of every frame scanned out: cheap enough for a whole show.
+class FrameHashRecorder : public pc::FrameSink {
+public:
+    void Frame(const pc::FrameSnapshot& frame) override {
+        hashes.push_back(FrameHash(frame));
+        times.push_back(frame.time);
+    }
+    std::vector<uint64_t> hashes;
+    std::vector<pc::Time> times;
+};
+
 // The timeline the program logged: one entry per run of a part.
 struct PartRun {
     std::string part;
