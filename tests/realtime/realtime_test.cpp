@@ -81,7 +81,9 @@ TEST(RealTimeTest, RetraceWaitsFollowTheVgaRate) {
         elapsed = HostSeconds() - start;
         cpu = CpuSeconds() - cpuStart;
     });
-    EXPECT_NEAR(elapsed, 35 / 70.0863, 0.15);
+    // One return per frame: never early, and late only by the host's wake-up latency.
+    EXPECT_GT(elapsed, 34 / 70.0863);
+    EXPECT_LT(elapsed, 35 / 70.0863 * 1.6);
     EXPECT_LT(cpu, elapsed * 0.5);
 }
 
