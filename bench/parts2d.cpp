@@ -94,6 +94,17 @@ void BM_BumpFrame(benchmark::State& state) {
     });
 }
 BENCHMARK(BM_BumpFrame<BumpFrame>)->Name("BumpFrame");
+
+// The same with a map that is not the light map (one byte changed): every value looked up.
+void BM_BumpFrameOtherMap(benchmark::State& state) {
+    PrepareFirstBump();
+    pc::Seg(bufSeg[2])[0] = 1;
+    Measure(state, [](int64_t i) {
+        const uint8_t k = uint8_t(i);
+        BumpFrame(spotColumn[k], spotRow[k], bufSeg[3], bufSeg[1], bufSeg[2]);
+    });
+}
+BENCHMARK(BM_BumpFrameOtherMap)->Name("BumpFrameOtherMap");
 BENCHMARK(BM_BumpFrame<BumpFrameReference>)->Name("BumpFrameReference");
 
 template <void (*Step)(int16_t, int16_t, uint16_t, uint16_t, uint16_t)>
