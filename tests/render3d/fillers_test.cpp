@@ -271,3 +271,70 @@ TEST(CornerIntensityTest, DotProductOver1024LimitedTo0To63) {
 }
 
 }  // namespace
+
+namespace {
+
+// The drawing routines walk the sorted list: triangles through their filler with the corners'
+// data, sprites from the displaced projection (i1, upper left) to the vertex's own (i0).
+class DrawObjectTest : public test::RenderTest {
+  protected:
+    static constexpr uint16_t kTarget = 0x5000, kTexture = 0x6000, kSprite = 0x7000;
+    void SetUp() override {
+        RenderTest::SetUp();
+        MeshScene(3, 1, 1);
+        // One triangle on vertices 0..2 and one sprite on vertex 3, its corner in slot 4.
+        screenVertices[0] = {100, 50, -100};
+        screenVertices[1] = {140, 50, -100};
+        screenVertices[2] = {100, 90, -100};
+        meshFaces[0] = {0, 1, 2};
+        screenVertices[3] = {30, 40, -100};
+        screenVertices[4] = {10, 20, 0};
+        meshFaces[1] = {3, 4, 0};
+        for (uint16_t i = 0; i < 3; ++i) {
+            mapCoords[i] = {128, 128, 128};
+            texCoords[i] = {0, 0};
+        }
+        std::memset(pc::Seg(kTarget), 0x50, 65536);
+        std::memset(pc::Seg(kTexture), 7, 65536);
+        std::memset(pc::Seg(kSprite), 0, 65536);
+        pc::Seg(kSprite)[0] = 3;  // the sprite's texel (0, 0)
+        visibleCount = 2;
+        visibleFaces[1] = 0;
+        visibleFaces[2] = 1;
+    }
+    static uint8_t At(int x, int y) { return pc::Seg(kTarget)[y * 320 + x]; }
+};
+
+TEST_F(DrawObjectTest, MappedDrawsTheTriangleAndTheSpriteFromItsDisplacedCorner) {
+    spriteTexture = kSprite;
+    DrawObjectMapped(kTarget, kTexture);
+    EXPECT_EQ(At(105, 55), 0x57) << "the triangle's texel in the low nibble";
+    EXPECT_EQ(At(10, 20), 0x53) << "the sprite's first texel at the displaced corner";
+    EXPECT_EQ(At(11, 20), 0x50) << "texel 0 is skipped";
+    EXPECT_EQ(At(9, 20), 0x50);
+}
+
+TEST_F(DrawObjectTest, ShadedLightsTheCornersWithTheLightAtLength256) {
+    drawTarget = kTarget;
+    drawTexture = kTexture;
+    spriteTexture = kSprite;
+    struct Case {
+        LightVector light;
+        uint8_t triangle;
+    };
+    const Case cases[] = {
+        {{50, 50, 0}, (7 + 45) >> 1},                      // L = (181, 181, 0): 128 x 362 / 1024
+        {{0x10000 + 50, 0x20000 + 50, 0}, (7 + 45) >> 1},  // only the low 16 bits count
+        {{0, 0, -7}, (7 + 0) >> 1},                        // L = (0, 0, -256): -32 clamps to 0
+        {{0, 0, 0}, (7 + 0) >> 1},                         // no length: intensity 0
+    };
+    for (const Case& c : cases) {
+        std::memset(pc::Seg(kTarget), 0x50, 65536);
+        lightVector = c.light;
+        DrawObjectShaded();
+        EXPECT_EQ(At(105, 55), c.triangle) << c.light.x << "," << c.light.y << "," << c.light.z;
+        EXPECT_EQ(At(10, 20), (0x50 + 3) >> 1) << "the sprite averaged with the picture";
+    }
+}
+
+}  // namespace
