@@ -30,6 +30,8 @@
 #include <string>
 #include <vector>
 
+#include "music/player.h"
+
 namespace tools {
 
 inline constexpr size_t kModuleHeaderBytes = 648;
@@ -42,8 +44,9 @@ inline constexpr int kPeriodNotes = 36;               // three octaves, lowest n
 inline constexpr uint32_t kFirstSampleAddress = 100;  // card addresses 0..99 are silence
 inline constexpr uint32_t kSampleGapBytes = 100;      // silence behind every sample
 
-// The show's period table: row = finetune (0..7, then 8..15 for -8..-1), 36 notes each.
-extern const uint16_t kPeriodTable[kPeriodRows][kPeriodNotes];
+// The show's period table (the player's own): row = finetune (0..7, then 8..15 for -8..-1),
+// 36 notes each.
+inline constexpr const uint16_t (&kPeriodTable)[kPeriodRows][kPeriodNotes] = periodTable;
 
 // The note field of a note: (finetune row x 36 + note) x 2; note 0 is period 856 at finetune
 // 0 (whose field 0 means "no note": that one note cannot be written).
@@ -53,7 +56,8 @@ constexpr uint16_t NoteField(int finetune, int note) {
 // The period the show reads for a note field: the 16-bit value at that byte offset of the
 // period table (odd fields give a byte of two neighbouring entries); 0 for fields at or past
 // 1,151, which the table does not hold.
-uint16_t PeriodOfNoteField(uint16_t noteField);
+// The period a note field names, read as the player reads it (0 past the table).
+using ::PeriodOfNoteField;
 
 struct ModuleCell {
     uint8_t sample = 0;      // 0 = none, 1..31 a sample number
