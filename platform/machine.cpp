@@ -522,8 +522,13 @@ uint8_t Machine::In8(uint16_t port) {
     }
     NoteOp(Op::kPortRead, port);
     ChargePortRead(port);
-    // With interrupts masked the timer thread may be waiting at the gate: do not wait for it.
-    if (realTime_ && port == 0x3DA && !mainHoldsGate_) AwaitScanOut(Now());
+    if (realTime_ && port == 0x3DA && !mainHoldsGate_) {
+        // The answer is for the moment the program looked, however long the scan-out took
+        // (with interrupts masked the timer thread may be waiting at the gate: no wait then).
+        const Time t = Now();
+        AwaitScanOut(t);
+        return Vga::StatusAt(t);
+    }
     auto lock = LockBus();
     return bus_.In8(port);
 }

@@ -11,6 +11,14 @@ int LineOf(Time t) { return int((t % kVgaFrame) / kVgaLine); }
 
 bool Vga::InRetrace(Time t) { return LineOf(t) < kVgaRetraceLines; }
 
+uint8_t Vga::StatusAt(Time t) {
+    const int line = LineOf(t);
+    uint8_t status = 0;
+    if (line < kVgaRetraceLines) status |= 0x08;
+    if (line < kFirstDisplayLine || line > kLastDisplayLine) status |= 0x01;
+    return status;
+}
+
 void Vga::SetMode(uint8_t mode) {
     mode_ = mode;
     writeIndex_ = writeComponent_ = readIndex_ = readComponent_ = 0;
@@ -46,13 +54,8 @@ uint8_t Vga::In8(uint16_t port) {
             }
             return v;
         }
-        case 0x3DA: {
-            const int line = LineOf(clock_.Now());
-            uint8_t status = 0;
-            if (line < kVgaRetraceLines) status |= 0x08;
-            if (line < kFirstDisplayLine || line > kLastDisplayLine) status |= 0x01;
-            return status;
-        }
+        case 0x3DA:
+            return StatusAt(clock_.Now());
         default:
             return 0xFF;
     }

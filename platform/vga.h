@@ -41,6 +41,8 @@ public:
     uint8_t Mode() const { return mode_; }
 
     static bool InRetrace(Time t);
+    // Input status 1 (3DAh) at machine time t.
+    static uint8_t StatusAt(Time t);
     static Time RetraceStart(int64_t frame) { return frame * kVgaFrame; }
 
 private:

@@ -50,6 +50,33 @@ TEST(RealTimePathTest, EachRetraceIsScannedOutBeforeTheProgramSeesIt) {
     EXPECT_GT(checked, 50);
 }
 
+// A sink that takes its time over each snapshot (writing a PNG, say) delays the program's
+// look at the retrace bit, but the answer is for the moment it looked: no retrace is missed.
+class SlowSink : public pc::FrameSink {
+public:
+    void Frame(const pc::FrameSnapshot&) override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+};
+
+TEST(RealTimePathTest, ASlowScanOutDoesNotMakeTheProgramMissRetraces) {
+    SlowSink slow;
+    pc::RunHooks hooks;
+    hooks.frames.push_back(&slow);
+    std::vector<int64_t> seen;
+    test::RunBare(RealTime(), [&] {
+        pc::SetVideoMode(0x13);
+        for (int n = 0; n < 40; ++n) {
+            WaitRetrace();
+            seen.push_back(pc::CurrentMachine().Now() / pc::kVgaFrame);
+        }
+        pc::SetVideoMode(0x03);
+    }, hooks);
+    int consecutive = 0;
+    for (size_t i = 1; i < seen.size(); ++i) consecutive += seen[i] == seen[i - 1] + 1;
+    EXPECT_GE(consecutive, 30) << "of 39: one retrace after the other";
+}
+
 TEST(RealTimePathTest, TheClockStandsStillWhilePausedAndNeverRunsBack) {
     pc::Machine machine(RealTime());
     std::atomic<bool> stop{false};
