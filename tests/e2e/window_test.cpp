@@ -1,0 +1,544 @@
+// The real program in a real window, on an X server of the test's own (Xvfb): the window shows
+// the machine's retrace snapshots scaled to 4:3, Esc at a chosen moment ends the show cleanly,
+// closing the window or Ctrl+C end it the same way, the host's keys do what they say, and the
+// terminal is left as it was found.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/host/sharp_scaling.h"
+#include "platform/png.h"
+#include "tests/support/paths.h"
+
+// Xlib's macros (None, Bool, Status) would clash with the test framework's names: last.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// --- an X server of our own --------------------------------------------------------------------
+
+class XServer {
+public:
+    bool Start() {
+        int fds[2];
+        if (::pipe(fds) != 0) return false;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        std::vector<std::string> args = {"Xvfb", "-displayfd", "3", "-screen", "0",
+                                         "1920x1440x24", "-nolisten", "tcp"};
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const int rc = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[1]);
+        if (rc != 0) {
+            ::close(fds[0]);
+            pid_ = -1;
+            return false;
+        }
+        std::string number;
+        char c;
+        while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        ::close(fds[0]);
+        if (number.empty()) return false;
+        name_ = ":" + number;
+        display_ = XOpenDisplay(name_.c_str());
+        return display_ != nullptr;
+    }
+    ~XServer() {
+        if (display_) XCloseDisplay(display_);
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    const std::string& Name() const { return name_; }
+    Display* Dpy() const { return display_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string name_;
+    Display* display_ = nullptr;
+};
+
+// The program's window: the top-level window named "Quenmar" that is mapped.
+Window FindWindow(Display* dpy, Window parent) {
+    Window root, up, *children = nullptr;
+    unsigned int n = 0;
+    if (!XQueryTree(dpy, parent, &root, &up, &children, &n)) return 0;
+    Window found = 0;
+    for (unsigned int i = 0; i < n && !found; ++i) {
+        char* name = nullptr;
+        XWindowAttributes a;
+        if (XFetchName(dpy, children[i], &name) && name &&
+            std::string(name).rfind("Quenmar", 0) == 0 &&
+            XGetWindowAttributes(dpy, children[i], &a) && a.map_state == IsViewable) {
+            found = children[i];
+        }
+        if (name) XFree(name);
+        if (!found) found = FindWindow(dpy, children[i]);
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+Window WaitForWindow(Display* dpy, std::chrono::milliseconds timeout) {
+    const auto end = Clock::now() + timeout;
+    while (Clock::now() < end) {
+        if (Window w = FindWindow(dpy, DefaultRootWindow(dpy))) return w;
+        std::this_thread::sleep_for(20ms);
+    }
+    return 0;
+}
+
+struct Picture {
+    int w = 0, h = 0;
+    std::vector<uint32_t> rgb;  // 0xRRGGBB
+};
+
+Picture Grab(Display* dpy, Window w) {
+    Picture p;
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(dpy, w, &a)) return p;
+    XImage* image = XGetImage(dpy, w, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes,
+                              ZPixmap);
+    if (!image) return p;
+    p.w = a.width;
+    p.h = a.height;
+    p.rgb.resize(size_t(p.w) * size_t(p.h));
+    for (int y = 0; y < p.h; ++y) {
+        for (int x = 0; x < p.w; ++x) {
+            p.rgb[size_t(y * p.w + x)] = uint32_t(XGetPixel(image, x, y)) & 0xFFFFFF;
+        }
+    }
+    XDestroyImage(image);
+    return p;
+}
+
+void CloseWindow(Display* dpy, Window w) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = long(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(dpy, w, False, NoEventMask, &e);
+    XFlush(dpy);
+}
+
+// A key as the keyboard sends it, through the XTEST extension (loaded at run time: only its
+// library is needed, not its headers).
+bool PressKey(Display* dpy, Window w, KeySym key) {
+    using Fake = int (*)(Display*, unsigned int, Bool, unsigned long);
+    static Fake fake = [] {
+        void* lib = ::dlopen("libXtst.so.6", RTLD_NOW);
+        return lib ? reinterpret_cast<Fake>(::dlsym(lib, "XTestFakeKeyEvent")) : nullptr;
+    }();
+    if (!fake) return false;
+    XSetInputFocus(dpy, w, RevertToParent, CurrentTime);
+    const unsigned int code = XKeysymToKeycode(dpy, key);
+    fake(dpy, code, True, 0);
+    fake(dpy, code, False, 0);
+    XFlush(dpy);
+    return true;
+}
+
+// --- the program under a terminal of its own ----------------------------------------------------
+
+class Program {
+public:
+    void Start(const std::vector<std::string>& options, const std::string& display,
+               const std::map<std::string, std::string>& env = {}) {
+        started_ = Clock::now();
+        pid_ = ::forkpty(&master_, nullptr, nullptr, nullptr);
+        if (pid_ == 0) {
+            if (::chdir(test::BuildDir().c_str()) != 0) ::_exit(126);
+            ::setenv("DISPLAY", display.c_str(), 1);
+            ::unsetenv("WAYLAND_DISPLAY");
+            for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
+            std::vector<std::string> args{"./quenmar.exe"};
+            args.insert(args.end(), options.begin(), options.end());
+            std::vector<char*> argv;
+            for (std::string& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        ::tcgetattr(master_, &before_);
+        reader_ = std::thread([this] {
+            char buffer[4096];
+            for (ssize_t n; (n = ::read(master_, buffer, sizeof buffer)) > 0;) {
+                std::lock_guard lock(mutex_);
+                output_.append(buffer, size_t(n));
+            }
+        });
+    }
+    // The exit status, or -1 when the program is still running after the timeout (it is
+    // killed then).
+    int Wait(std::chrono::seconds timeout) {
+        int status = 0;
+        const auto end = Clock::now() + timeout;
+        pid_t done = 0;
+        while ((done = ::waitpid(pid_, &status, WNOHANG)) == 0 && Clock::now() < end) {
+            std::this_thread::sleep_for(10ms);
+        }
+        if (done == 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, &status, 0);
+        }
+        ended_ = Clock::now();
+        ::tcgetattr(master_, &after_);
+        reader_.join();
+        ::close(master_);
+        if (done == 0) return -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    void Signal(int sig) { ::kill(pid_, sig); }
+    std::string Output() {
+        std::lock_guard lock(mutex_);
+        return output_;
+    }
+    // The terminal's modes are as they were, and the output ends on a fresh line.
+    void ExpectTerminalRestored() {
+        EXPECT_EQ(before_.c_lflag, after_.c_lflag);
+        EXPECT_EQ(before_.c_iflag, after_.c_iflag);
+        EXPECT_EQ(before_.c_oflag, after_.c_oflag);
+        const std::string out = Output();
+        ASSERT_FALSE(out.empty());
+        EXPECT_EQ(out.back(), '\n') << out;
+    }
+    double Seconds() const { return std::chrono::duration<double>(ended_ - started_).count(); }
+
+private:
+    pid_t pid_ = -1;
+    int master_ = -1;
+    termios before_{}, after_{};
+    std::thread reader_;
+    std::mutex mutex_;
+    std::string output_;
+    Clock::time_point started_, ended_;
+};
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The machine's report: every vector back as found, the timer at the BIOS rate, text mode,
+// no block held.
+void ExpectCleanShutdown(const std::string& report) {
+    std::istringstream lines(report);
+    std::string line;
+    int vectors = 0;
+    while (std::getline(lines, line)) {
+        if (line.rfind("vector ", 0) == 0) {
+            ++vectors;
+            std::istringstream w(line);
+            std::string v, n, s, start, e, end;
+            w >> v >> n >> s >> start >> e >> end;
+            EXPECT_EQ(start, end) << line;
+        }
+    }
+    EXPECT_EQ(vectors, 3);
+    EXPECT_NE(report.find("exit 0\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("timer divisor 65536"), std::string::npos) << report;
+    EXPECT_NE(report.find("video mode 03h"), std::string::npos) << report;
+    EXPECT_NE(report.find("dos blocks held 0"), std::string::npos) << report;
+    EXPECT_NE(report.find("xms blocks held 0"), std::string::npos) << report;
+}
+
+// The headless frames of a run: retrace number -> 320 x 200 RGB.
+std::map<int64_t, std::vector<uint32_t>> LoadFrames(const fs::path& dir) {
+    std::map<int64_t, std::vector<uint32_t>> frames;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("frame_", 0) != 0) continue;
+        int w, h;
+        std::vector<uint8_t> pixels;
+        std::array<uint8_t, 768> palette;
+        if (!pc::ReadPng(entry.path().string(), w, h, pixels, palette)) continue;
+        std::vector<uint32_t> rgb(pixels.size());
+        for (size_t i = 0; i < pixels.size(); ++i) {
+            const uint8_t* c = &palette[size_t(pixels[i]) * 3];
+            rgb[i] = uint32_t(c[0]) << 16 | uint32_t(c[1]) << 8 | c[2];
+        }
+        frames[std::stoll(name.substr(6))] = std::move(rgb);
+    }
+    return frames;
+}
+
+// The retrace whose frame, drawn as the window draws it, the picture is (-1: none). With an
+// exact 5 x 6 layout the match is exact; otherwise channels may differ by the filter's
+// rounding.
+int64_t MatchFrame(const Picture& grab, const std::map<int64_t, std::vector<uint32_t>>& frames,
+                   int tolerance) {
+    const host::ScreenLayout layout = host::LayoutFor(grab.w, grab.h, false);
+    const host::Rect& t = layout.target;
+    auto close = [&](uint32_t a, uint32_t b) {
+        for (int s = 0; s <= 16; s += 8) {
+            if (std::abs(int((a >> s) & 0xFF) - int((b >> s) & 0xFF)) > tolerance) return false;
+        }
+        return true;
+    };
+    for (const auto& [retrace, rgb] : frames) {
+        // A quick look at a few pixels' centres first.
+        bool maybe = true;
+        for (int i = 0; i < 64 && maybe; ++i) {
+            const int sx = (i * 37) % 320, sy = (i * 53) % 200;
+            const int x = t.x + (2 * sx + 1) * t.w / 640, y = t.y + (2 * sy + 1) * t.h / 400;
+            maybe = close(grab.rgb[size_t(y * grab.w + x)], rgb[size_t(sy * 320 + sx)]);
+        }
+        if (!maybe) continue;
+        const std::vector<uint32_t> expected = host::ScaleReference(rgb, layout);
+        bool same = true;
+        for (int y = 0; y < t.h && same; ++y) {
+            for (int x = 0; x < t.w && same; ++x) {
+                same = close(grab.rgb[size_t((y + t.y) * grab.w + x + t.x)],
+                             expected[size_t(y * t.w + x)]);
+            }
+        }
+        // Outside the picture: black borders.
+        for (int y = 0; y < grab.h && same; y += 3) {
+            for (int x = 0; x < grab.w && same; x += 3) {
+                if (x >= t.x && x < t.x + t.w && y >= t.y && y < t.y + t.h) continue;
+                same = grab.rgb[size_t(y * grab.w + x)] == 0;
+            }
+        }
+        if (same) return retrace;
+    }
+    return -1;
+}
+
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!server.Start()) GTEST_SKIP() << "no Xvfb";
+        dir = fs::temp_directory_path() / ("quenmar_window_" + std::to_string(::getpid()) + "_" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir);
+    }
+    void TearDown() override {
+        if (!dir.empty()) fs::remove_all(dir);
+    }
+    std::string Path(const std::string& name) const { return (dir / name).string(); }
+    // The part running when the show ended, and why it ended.
+    std::string EndReason() const {
+        const std::string timeline = ReadFile(Path("timeline.txt"));
+        const auto at = timeline.find(" end ");
+        if (at == std::string::npos) return "";
+        return timeline.substr(at + 5, timeline.find(' ', at + 5) - at - 5);
+    }
+
+    XServer server;
+    fs::path dir;
+    Program program;
+};
+
+TEST_F(WindowTest, EscAtAChosenMomentAfterTheWindowShowedTheMachinesFrames) {
+    fs::create_directories(dir / "frames");
+    program.Start({"--window", "--window-size", "1600x1200", "--key", "3.5:esc", "--frames",
+                   Path("frames"), "--report", Path("report.txt"), "--timeline",
+                   Path("timeline.txt"), "--present-log", Path("present.txt")},
+                  server.Name());
+    const Window w = WaitForWindow(server.Dpy(), 5000ms);
+    ASSERT_NE(w, 0u) << program.Output();
+    std::vector<Picture> grabs;
+    for (int i = 0; i < 2; ++i) {
+        std::this_thread::sleep_for(800ms);
+        grabs.push_back(Grab(server.Dpy(), w));
+    }
+    EXPECT_EQ(program.Wait(20s), 0) << program.Output();
+    program.ExpectTerminalRestored();
+    ExpectCleanShutdown(ReadFile(Path("report.txt")));
+    EXPECT_EQ(EndReason(), "esc");
+    EXPECT_FALSE(WaitForWindow(server.Dpy(), 100ms)) << "the window went with text mode";
+
+    // Each grab is one of the retraces the machine scanned out, 5 x 6 pixels to a pixel.
+    const auto frames = LoadFrames(dir / "frames");
+    ASSERT_GT(frames.size(), 100u);
+    int64_t previous = -1;
+    for (const Picture& g : grabs) {
+        ASSERT_EQ(g.w, 1600);
+        ASSERT_EQ(g.h, 1200);
+        const int64_t retrace = MatchFrame(g, frames, 0);
+        EXPECT_GT(retrace, previous) << "a retrace's frame, later than the one before";
+        previous = retrace;
+    }
+
+    // How the pictures were paced: printed for the record, checked only for order.
+    std::ifstream log(Path("present.txt"));
+    std::vector<double> at;
+    std::vector<int64_t> retraces;
+    for (std::string line; std::getline(log, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream f(line);
+        double ms;
+        int64_t r;
+        f >> ms >> r;
+        at.push_back(ms);
+        retraces.push_back(r);
+    }
+    ASSERT_GT(at.size(), 50u);
+    std::vector<double> intervals;
+    std::map<int64_t, int> steps;
+    for (size_t i = 1; i < at.size(); ++i) {
+        intervals.push_back(at[i] - at[i - 1]);
+        ASSERT_GT(retraces[i], retraces[i - 1]) << "each retrace shown once at most, in order";
+        ++steps[retraces[i] - retraces[i - 1]];
+    }
+    std::sort(intervals.begin(), intervals.end());
+    auto pct = [&](double p) { return intervals[size_t(p * double(intervals.size() - 1))]; };
+    std::printf("presents %zu, intervals ms: p5 %.2f p50 %.2f p95 %.2f max %.2f; retrace steps:",
+                at.size(), pct(0.05), pct(0.5), pct(0.95), intervals.back());
+    for (const auto& [step, n] : steps) std::printf(" %lldx%d", static_cast<long long>(step), n);
+    std::printf("\n");
+}
+
+TEST_F(WindowTest, AnyWindowSizeShowsTheFrameAtFourToThreeWithoutBlur) {
+    fs::create_directories(dir / "frames");
+    program.Start({"--window", "--window-size", "1000x700", "--key", "3:esc", "--frames",
+                   Path("frames")},
+                  server.Name());
+    const Window w = WaitForWindow(server.Dpy(), 5000ms);
+    ASSERT_NE(w, 0u) << program.Output();
+    std::this_thread::sleep_for(1200ms);
+    const Picture grab = Grab(server.Dpy(), w);
+    EXPECT_EQ(program.Wait(20s), 0) << program.Output();
+    ASSERT_EQ(grab.w, 1000);
+    ASSERT_EQ(grab.h, 700);
+    EXPECT_GE(MatchFrame(grab, LoadFrames(dir / "frames"), 2), 0)
+        << "the picture is a frame scaled sharply to 933 x 700 between black borders";
+}
+
+TEST_F(WindowTest, ClosingTheWindowEndsTheShowAsEscDoes) {
+    program.Start({"--window", "--window-size", "640x480", "--report", Path("report.txt"),
+                   "--timeline", Path("timeline.txt")},
+                  server.Name());
+    const Window w = WaitForWindow(server.Dpy(), 5000ms);
+    ASSERT_NE(w, 0u) << program.Output();
+    std::this_thread::sleep_for(1500ms);
+    CloseWindow(server.Dpy(), w);
+    EXPECT_EQ(program.Wait(10s), 0) << program.Output();
+    program.ExpectTerminalRestored();
+    ExpectCleanShutdown(ReadFile(Path("report.txt")));
+    EXPECT_EQ(EndReason(), "esc");
+    EXPECT_LT(program.Seconds(), 6.0) << "ended at the close, not at the end of the show";
+}
+
+TEST_F(WindowTest, CtrlCEndsTheShowAsEscDoesAndASecondOneAtOnce) {
+    program.Start({"--window", "--window-size", "640x480", "--report", Path("report.txt"),
+                   "--timeline", Path("timeline.txt")},
+                  server.Name());
+    ASSERT_NE(WaitForWindow(server.Dpy(), 5000ms), 0u) << program.Output();
+    std::this_thread::sleep_for(1000ms);
+    program.Signal(SIGINT);
+    EXPECT_EQ(program.Wait(10s), 0) << program.Output();
+    program.ExpectTerminalRestored();
+    ExpectCleanShutdown(ReadFile(Path("report.txt")));
+    EXPECT_EQ(EndReason(), "esc");
+
+    // While the show runs ahead to its start (virtual time, a second or more) Esc cannot be
+    // pressed yet: the second Ctrl+C ends the program at once.
+    Program again;
+    again.Start({"--window", "--window-size", "640x480", "--start", "2:30"}, server.Name());
+    std::this_thread::sleep_for(200ms);
+    again.Signal(SIGINT);
+    std::this_thread::sleep_for(100ms);  // two signals at once would count as one
+    again.Signal(SIGINT);
+    EXPECT_EQ(again.Wait(10s), 130);
+    EXPECT_LT(again.Seconds(), 1.0);
+    again.ExpectTerminalRestored();
+}
+
+TEST_F(WindowTest, TheHostsKeysScreenshotAndPauseAndEscReachesTheShow) {
+    const std::string shots = Path("shots");
+    fs::create_directories(shots);
+    // The screenshots go to the current directory: the build directory, cleaned up below.
+    program.Start({"--window", "--window-size", "640x480", "--timeline", Path("timeline.txt"),
+                   "--present-log", Path("present.txt")},
+                  server.Name());
+    const Window w = WaitForWindow(server.Dpy(), 5000ms);
+    ASSERT_NE(w, 0u) << program.Output();
+    std::this_thread::sleep_for(800ms);
+    if (!PressKey(server.Dpy(), w, XK_F12)) GTEST_SKIP() << "no XTEST";
+    std::this_thread::sleep_for(300ms);
+    PressKey(server.Dpy(), w, XK_Pause);
+    std::this_thread::sleep_for(700ms);
+    PressKey(server.Dpy(), w, XK_Pause);
+    std::this_thread::sleep_for(300ms);
+    PressKey(server.Dpy(), w, XK_Escape);
+    EXPECT_EQ(program.Wait(10s), 0) << program.Output();
+    EXPECT_EQ(EndReason(), "esc");
+
+    // F12: both forms of the picture, named on the terminal.
+    const std::string out = program.Output();
+    const auto at = out.find("Screenshot: ");
+    ASSERT_NE(at, std::string::npos) << out;
+    const std::string small = out.substr(at + 12, out.find(".png", at) + 4 - at - 12);
+    const std::string big = small.substr(0, small.size() - 4) + "_1600x1200.png";
+    const std::string smallPath = test::BuildPath(small), bigPath = test::BuildPath(big);
+    int w1, h1, w2, h2;
+    std::vector<uint8_t> p1, p2;
+    std::array<uint8_t, 768> c1, c2;
+    EXPECT_TRUE(pc::ReadPng(smallPath, w1, h1, p1, c1));
+    EXPECT_TRUE(pc::ReadPng(bigPath, w2, h2, p2, c2));
+    EXPECT_EQ(w1 * 10 + h1, 320 * 10 + 200);
+    EXPECT_EQ(w2 * 10 + h2, 1600 * 10 + 1200);
+    fs::remove(smallPath);
+    fs::remove(bigPath);
+
+    // Pause: the longest stretch without a new picture, and the retraces go on from there.
+    std::ifstream log(Path("present.txt"));
+    double last = 0, gap = 0;
+    int64_t lastRetrace = 0, step = 0;
+    for (std::string line; std::getline(log, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream f(line);
+        double ms;
+        int64_t r;
+        f >> ms >> r;
+        if (ms - last > gap) {
+            gap = ms - last;
+            step = r - lastRetrace;
+        }
+        last = ms;
+        lastRetrace = r;
+    }
+    EXPECT_GT(gap, 500.0);
+    EXPECT_LE(step, 3) << "the machine stood still while paused";
+}
+
+}  // namespace
