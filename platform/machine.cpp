@@ -484,7 +484,13 @@ void Machine::TimerThread() {
 // --- the processor -------------------------------------------------------------------------------
 
 void Machine::ChargePortRead(uint16_t port) {
-    if (realTime_) return;
+    if (realTime_) {
+        // An interrupt handler's reads take machine time in real time as they do in virtual
+        // time, so what it does to the devices (the sound card's voices) lands on the same
+        // samples in both.
+        if (tlTimerMachine == this && tlEventTime >= 0) tlEventTime += kMicrosecond;
+        return;
+    }
     AdvanceTo(now_ + kMicrosecond);
     (void)port;
 }
@@ -505,6 +511,7 @@ uint8_t Machine::In8(uint16_t port) {
             AdvanceTo(now_ + config_.frameCost);
         }
     }
+    Time lookedAt = -1;  // real time: the moment the program's polling saw the change
     if (polling) {
         // Nothing but time can change what this port answers: let it pass until it can.
         Time change;
@@ -514,7 +521,10 @@ uint8_t Machine::In8(uint16_t port) {
         }
         if (change != Device::kNever) {
             if (realTime_) {
+                // A polling processor sees the change as it happens; the host wakes up a little
+                // later, and the retrace bit is set for less than half a millisecond.
                 WaitUntil(change);
+                lookedAt = change;
             } else {
                 AdvanceTo(std::max(now_, std::min(change, NextEventTime()) - kMicrosecond));
             }
@@ -525,7 +535,7 @@ uint8_t Machine::In8(uint16_t port) {
     if (realTime_ && port == 0x3DA && !mainHoldsGate_) {
         // The answer is for the moment the program looked, however long the scan-out took
         // (with interrupts masked the timer thread may be waiting at the gate: no wait then).
-        const Time t = Now();
+        const Time t = lookedAt >= 0 ? lookedAt : Now();
         AwaitScanOut(t);
         return Vga::StatusAt(t);
     }
