@@ -52,6 +52,7 @@ public:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
         std::vector<std::string> args = {"Xvfb", "-displayfd", "3", "-screen", "0",
                                          "1920x1440x24", "-nolisten", "tcp"};
@@ -73,6 +74,9 @@ public:
         if (number.empty()) return false;
         name_ = ":" + number;
         display_ = XOpenDisplay(name_.c_str());
+        // Windows come and go while the test looks at them: a request about one that has
+        // just gone fails quietly instead of ending the test.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
         return display_ != nullptr;
     }
     ~XServer() {
