@@ -35,8 +35,17 @@ $(BUILD)/build.ninja $(BUILD)/Makefile: | deps
 build: deps $(BUILD)/$(if $(filter Ninja,$(GENERATOR)),build.ninja,Makefile)
 	cmake --build $(BUILD) -j $(JOBS)
 
+# Without a display the show is recorded instead, to $(BUILD)/$(RECORDING).
+RECORDING ?= quenmar.mkv
 run: build
-	@cd $(BUILD) && ULTRASND="$${ULTRASND:-240,3,3,5,5}" ./quenmar.exe --gus $(ARGS)
+	@cd $(BUILD) && export ULTRASND="$${ULTRASND:-240,3,3,5,5}"; \
+	if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
+	  ./quenmar.exe --gus $(ARGS); \
+	else \
+	  echo "No display (neither DISPLAY nor WAYLAND_DISPLAY is set): recording the show instead."; \
+	  ./quenmar.exe --gus --record $(RECORDING) $(ARGS) && \
+	  echo "The video of the show is $(abspath $(BUILD))/$(RECORDING)"; \
+	fi
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
