@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -32,25 +33,16 @@ std::string Lower(std::string s) {
     return s;
 }
 
-pid_t Spawn(const std::string& program, const std::vector<std::string>& args, int stdinFd) {
-    std::vector<std::string> all{program};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (stdinFd >= 0) {
-        posix_spawn_file_actions_adddup2(&actions, stdinFd, STDIN_FILENO);
-    } else {
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+// Writes all of [p, p + bytes) to fd; false when the reader has gone.
+bool WriteAll(int fd, const char* p, size_t bytes) {
+    while (bytes > 0) {
+        const ssize_t n = ::write(fd, p, bytes);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        bytes -= size_t(n);
     }
-    // ffmpeg's own messages go to the terminal's error stream; it writes nothing else there.
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return rc == 0 ? pid : -1;
+    return true;
 }
 
 }  // namespace
@@ -87,86 +79,94 @@ std::string FindOnPath(const std::string& program) {
     return {};
 }
 
-std::vector<std::string> EncodeArguments(Container container, const std::string& videoPath) {
+std::vector<std::string> EncodeArguments(Container container, const std::string& outPath) {
     const std::string rate =
         std::to_string(pc::kVgaFrameRateNum) + "/" + std::to_string(pc::kVgaFrameRateDen);
+    // Both inputs are raw with their forms given: ffmpeg must not read ahead to find out
+    // (while it probes one pipe it reads nothing from the other).
     std::vector<std::string> args = {
         "-hide_banner", "-loglevel", "error", "-nostats",
+        "-probesize", "32", "-analyzeduration", "0", "-thread_queue_size", "64",
         "-f", "rawvideo", "-pix_fmt", "bgr0", "-video_size", "320x200", "-framerate", rate,
-        "-i", "pipe:0"};
+        "-i", "pipe:0",
+        "-probesize", "32", "-analyzeduration", "0", "-thread_queue_size", "256",
+        "-f", "s16le", "-ar", "44100", "-ac", "2", "-i", "pipe:3",
+        "-map", "0:v:0", "-map", "1:a:0"};
     if (container == Container::kMatroska) {
         // The fastest FFV1: Golomb-Rice coding, small contexts, slices for threads.
         args.insert(args.end(), {"-c:v", "ffv1", "-level", "3", "-coder", "0", "-context", "0",
-                                 "-g", "1", "-slices", "12", "-slicecrc", "0"});
+                                 "-g", "1", "-slices", "12", "-slicecrc", "0", "-c:a", "flac"});
     } else {
         args.insert(args.end(), {"-c:v", "libx264rgb", "-qp", "0", "-preset", "ultrafast",
-                                 "-video_track_timescale", std::to_string(pc::kVgaFrameRateNum)});
+                                 "-video_track_timescale", std::to_string(pc::kVgaFrameRateNum),
+                                 "-c:a", "alac"});
     }
     // 320 x 200 shown at 4:3: pixels 5 wide for 6 high.
-    args.insert(args.end(), {"-aspect", "4:3", "-y", videoPath});
-    return args;
-}
-
-std::vector<std::string> MuxArguments(Container container, const std::string& videoPath,
-                                      const std::string& audioPath, const std::string& outPath) {
-    std::vector<std::string> args = {"-hide_banner", "-loglevel", "error", "-nostats",
-                                     "-i", videoPath,
-                                     "-f", "s16le", "-ar", "44100", "-ac", "2", "-i", audioPath,
-                                     "-map", "0:v:0", "-map", "1:a:0", "-c:v", "copy"};
-    if (container == Container::kMatroska) {
-        args.insert(args.end(), {"-c:a", "flac"});
-    } else {
-        args.insert(args.end(), {"-c:a", "alac", "-video_track_timescale",
-                                 std::to_string(pc::kVgaFrameRateNum), "-movflags", "+faststart"});
-    }
-    args.insert(args.end(), {"-y", outPath});
+    args.insert(args.end(), {"-aspect", "4:3", "-y", outPath});
     return args;
 }
 
 VideoRecorder::VideoRecorder(Options options) : options_(std::move(options)) {
     ContainerFor(options_.path, container_);
-    const std::string ext = container_ == Container::kMatroska ? ".mkv" : ".mp4";
-    videoTemp_ = options_.path + ".video-part" + ext;
-    audioTemp_ = options_.path + ".sound-part.raw";
 }
 
-VideoRecorder::~VideoRecorder() { Abandon(); }
+VideoRecorder::~VideoRecorder() {
+    std::string ignored;
+    Stop();
+    if (encoder_ > 0) Wait(ignored);
+}
 
 bool VideoRecorder::Start(std::string& error) {
-    audio_ = std::fopen(audioTemp_.c_str(), "wb");
-    if (!audio_) {
-        error = "cannot write " + audioTemp_ + ": " + std::strerror(errno);
-        return false;
-    }
-    RegisterTemporaryFile(audioTemp_);
-    RegisterTemporaryFile(videoTemp_);
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) {
+    int frames[2], sound[2];
+    if (::pipe2(frames, O_CLOEXEC) != 0 || ::pipe2(sound, O_CLOEXEC) != 0) {
         error = std::string("no pipe: ") + std::strerror(errno);
         return false;
     }
-    // A larger pipe lets ffmpeg take several frames while the machine renders the next.
-    ::fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);
+    // Larger pipes let ffmpeg take several frames while the machine renders the next.
+    ::fcntl(frames[1], F_SETPIPE_SZ, 1 << 20);
+    ::fcntl(sound[1], F_SETPIPE_SZ, 1 << 20);
     ::signal(SIGPIPE, SIG_IGN);  // a failed ffmpeg shows as a failed write
-    encoder_ = Spawn(options_.ffmpeg, EncodeArguments(container_, videoTemp_), fds[0]);
-    ::close(fds[0]);
-    if (encoder_ < 0) {
-        ::close(fds[1]);
+    std::vector<std::string> all{options_.ffmpeg};
+    const std::vector<std::string> args = EncodeArguments(container_, options_.path);
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, frames[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, sound[0], 3);
+    // ffmpeg's own messages go to the terminal's error stream; it writes nothing else there.
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    const int rc =
+        posix_spawn(&encoder_, options_.ffmpeg.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(frames[0]);
+    ::close(sound[0]);
+    if (rc != 0) {
+        ::close(frames[1]);
+        ::close(sound[1]);
+        encoder_ = -1;
         error = "cannot start " + options_.ffmpeg;
         return false;
     }
-    pipe_ = fds[1];
-    writer_ = std::thread([this] { WriterLoop(); });
+    // A second Ctrl+C leaves no half-written file behind.
+    RegisterTemporaryFile(options_.path);
+    framePipe_ = frames[1];
+    soundPipe_ = sound[1];
+    frameWriter_ = std::thread([this] { FrameWriter(); });
+    soundWriter_ = std::thread([this] { SoundWriter(); });
     return true;
 }
 
 void VideoRecorder::Frame(const pc::FrameSnapshot& frame) {
-    if (frame.retrace < 0 || frame.time < options_.from || pipe_ < 0) return;
+    if (frame.retrace < 0 || frame.time < options_.from || framePipe_ < 0) return;
     if (!started_) {
         started_ = true;
-        firstRetrace_ = frame.retrace;
         firstSample_ = pc::SampleAtOrAfter(frame.time);
         wallStart_ = lastProgress_ = std::chrono::steady_clock::now();
+        std::lock_guard lock(mutex_);
+        soundBase_ = firstSample_;
     } else {
         // Retraces not scanned out (a stretch in text mode) repeat the last picture, so the
         // sound stays in step.
@@ -175,6 +175,12 @@ void VideoRecorder::Frame(const pc::FrameSnapshot& frame) {
     Queue(frame);
     last_ = frame;
     lastRetrace_ = frame.retrace;
+    {
+        // The sound may go as far as the frames go.
+        std::lock_guard lock(mutex_);
+        soundLimit_ = pc::SampleAtOrAfter(pc::Vga::RetraceStart(lastRetrace_ + 1)) - firstSample_;
+    }
+    cv_.notify_all();
 
     const auto now = std::chrono::steady_clock::now();
     if (options_.progress && now - lastProgress_ >= std::chrono::milliseconds(100)) {
@@ -213,27 +219,34 @@ void VideoRecorder::Queue(const pc::FrameSnapshot& frame) {
     cv_.notify_all();
 }
 
-void VideoRecorder::WriterLoop() {
+void VideoRecorder::Samples(int64_t firstSample, const int16_t* stereo, size_t frames) {
+    if (!started_ || soundPipe_ < 0) return;
+    // Frames arrive in order; those before the first picture are not recorded.
+    const int64_t skip = std::max<int64_t>(0, firstSample_ + samplesTaken_ - firstSample);
+    if (skip >= int64_t(frames)) return;
+    const size_t n = frames - size_t(skip);
+    {
+        std::lock_guard lock(mutex_);
+        sound_.insert(sound_.end(), stereo + 2 * skip, stereo + 2 * (skip + int64_t(n)));
+    }
+    samplesTaken_ += int64_t(n);
+    cv_.notify_all();
+}
+
+void VideoRecorder::FrameWriter() {
     for (;;) {
         std::vector<uint32_t> buffer;
         {
             std::unique_lock lock(mutex_);
             cv_.wait(lock, [&] { return closing_ || !queue_.empty(); });
-            if (queue_.empty()) return;
+            if (queue_.empty()) break;
             buffer = std::move(queue_.front());
             queue_.pop_front();
         }
-        const char* p = reinterpret_cast<const char*>(buffer.data());
-        size_t left = buffer.size() * 4;
-        while (left > 0 && !writeFailed_) {
-            const ssize_t n = ::write(pipe_, p, left);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                writeFailed_ = true;  // ffmpeg has gone: keep taking frames, write no more
-                break;
-            }
-            p += n;
-            left -= size_t(n);
+        // After a failure the frames are still taken, so the machine never waits for them.
+        if (!frameWriteFailed_) {
+            frameWriteFailed_ = !WriteAll(framePipe_, reinterpret_cast<const char*>(buffer.data()),
+                                          buffer.size() * 4);
         }
         {
             std::lock_guard lock(mutex_);
@@ -241,97 +254,85 @@ void VideoRecorder::WriterLoop() {
         }
         cv_.notify_all();
     }
+    ::close(framePipe_);
 }
 
-void VideoRecorder::Samples(int64_t firstSample, const int16_t* stereo, size_t frames) {
-    if (!started_ || !audio_) return;
-    int64_t skip = std::max<int64_t>(0, firstSample_ + samplesWritten_ - firstSample);
-    if (skip >= int64_t(frames)) return;
-    const size_t n = frames - size_t(skip);
-    // Raw 16-bit little-endian stereo, as the host holds it.
-    std::fwrite(stereo + 2 * skip, 4, n, audio_);
-    samplesWritten_ += int64_t(n);
-}
-
-bool VideoRecorder::Wait(pid_t pid, const char* step, std::string& error) {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) {
-            error = std::string("lost ffmpeg while ") + step;
-            return false;
+void VideoRecorder::SoundWriter() {
+    std::vector<int16_t> chunk;
+    for (;;) {
+        {
+            std::unique_lock lock(mutex_);
+            auto ready = [&] {
+                return soundLimit_ > soundBase_ - firstSample_ && !sound_.empty();
+            };
+            cv_.wait(lock, [&] { return closing_ || ready(); });
+            if (!ready()) break;
+            const int64_t n = std::min<int64_t>(int64_t(sound_.size() / 2),
+                                                soundLimit_ - (soundBase_ - firstSample_));
+            chunk.assign(sound_.begin(), sound_.begin() + 2 * n);
+            sound_.erase(sound_.begin(), sound_.begin() + 2 * n);
+            soundBase_ += n;
+        }
+        // Raw 16-bit little-endian stereo, as the host holds it.
+        if (!soundWriteFailed_) {
+            soundWriteFailed_ = !WriteAll(soundPipe_, reinterpret_cast<const char*>(chunk.data()),
+                                          chunk.size() * 2);
         }
     }
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
-    error = std::string("ffmpeg failed while ") + step + " (its message is above)";
-    return false;
+    ::close(soundPipe_);
 }
 
-bool VideoRecorder::Complete(std::string& error) {
+void VideoRecorder::Stop() {
     {
         std::lock_guard lock(mutex_);
         closing_ = true;
     }
     cv_.notify_all();
-    if (writer_.joinable()) writer_.join();
-    if (pipe_ >= 0) ::close(pipe_);
-    pipe_ = -1;
-    bool ok = true;
-    if (encoder_ > 0) {
-        ok = Wait(encoder_, "encoding the frames", error);
-        encoder_ = -1;
+    if (frameWriter_.joinable()) frameWriter_.join();
+    if (soundWriter_.joinable()) soundWriter_.join();
+    framePipe_ = soundPipe_ = -1;
+}
+
+bool VideoRecorder::Wait(std::string& error) {
+    int status = 0;
+    pid_t pid = encoder_;
+    encoder_ = -1;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            error = "lost ffmpeg";
+            return false;
+        }
     }
-    if (ok && writeFailed_) {
-        error = "ffmpeg stopped taking frames (its message is above)";
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+    error = "ffmpeg failed (its message is above)";
+    return false;
+}
+
+bool VideoRecorder::Complete(std::string& error) {
+    {
+        // The sound covers exactly the frames: what came after the last one is dropped, and
+        // silence fills up to its end.
+        std::lock_guard lock(mutex_);
+        const pc::Time end = pc::Vga::RetraceStart(lastRetrace_ + 1);
+        wantedSamples_ = started_ ? pc::SampleAtOrAfter(end) - firstSample_ : 0;
+        const int64_t have = soundBase_ - firstSample_ + int64_t(sound_.size() / 2);
+        if (have < wantedSamples_) sound_.resize(sound_.size() + size_t(2 * (wantedSamples_ - have)), 0);
+        soundLimit_ = wantedSamples_;
+    }
+    cv_.notify_all();
+    Stop();
+    bool ok = encoder_ < 0 || Wait(error);
+    if (ok && (frameWriteFailed_ || soundWriteFailed_)) {
+        error = "ffmpeg stopped taking the recording (its message is above)";
         ok = false;
     }
     if (ok && !started_) {
         error = "the show ended before its pictures began: nothing to record";
         ok = false;
     }
-    if (audio_) {
-        // The sound covers exactly the frames: cut what came after the last one, fill up to its
-        // end with silence.
-        const pc::Time end = pc::Vga::RetraceStart(lastRetrace_ + 1);
-        wantedSamples_ = started_ ? pc::SampleAtOrAfter(end) - firstSample_ : 0;
-        std::fflush(audio_);
-        if (::ftruncate(::fileno(audio_), off_t(wantedSamples_) * 4) != 0 && ok) {
-            error = "cannot write " + audioTemp_;
-            ok = false;
-        }
-        std::fclose(audio_);
-        audio_ = nullptr;
-    }
-    if (ok) {
-        const pid_t mux =
-            Spawn(options_.ffmpeg, MuxArguments(container_, videoTemp_, audioTemp_, options_.path),
-                  -1);
-        ok = mux > 0 && Wait(mux, "adding the sound", error);
-        if (mux <= 0) error = "cannot start " + options_.ffmpeg;
-    }
-    ::unlink(videoTemp_.c_str());
-    ::unlink(audioTemp_.c_str());
     ForgetTemporaryFiles();
+    if (!ok) ::unlink(options_.path.c_str());
     return ok;
-}
-
-void VideoRecorder::Abandon() {
-    if (pipe_ < 0 && encoder_ < 0 && !audio_ && !writer_.joinable()) return;
-    std::string ignored;
-    {
-        std::lock_guard lock(mutex_);
-        closing_ = true;
-    }
-    cv_.notify_all();
-    if (writer_.joinable()) writer_.join();
-    if (pipe_ >= 0) ::close(pipe_);
-    pipe_ = -1;
-    if (encoder_ > 0) Wait(encoder_, "stopping", ignored);
-    encoder_ = -1;
-    if (audio_) std::fclose(audio_);
-    audio_ = nullptr;
-    ::unlink(videoTemp_.c_str());
-    ::unlink(audioTemp_.c_str());
-    ForgetTemporaryFiles();
 }
 
 }  // namespace host

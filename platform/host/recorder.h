@@ -2,15 +2,18 @@
 // Recording the show to a video file through the ffmpeg program. The machine runs in virtual
 // time; every retrace is one video frame at the VGA's exact rate (125,875 / 1,796 frames per
 // second), 320 x 200 shown at 4:3, in a lossless codec: FFV1 in .mkv, H.264 in its lossless
-// form (libx264rgb, qp 0) in .mp4. The frames go to ffmpeg's standard input from a writer
-// thread; the sound goes to a temporary file, sample-exact with the frames, and is muxed in at
-// the end with the video copied as it is. Nothing is read back from ffmpeg while it encodes,
-// so the pipe cannot deadlock.
+// form (libx264rgb, qp 0) in .mp4; the sound is 44,100 Hz stereo, lossless too (FLAC, ALAC),
+// sample-exact with the frames.
+//
+// One ffmpeg encodes both as they come: the frames on its standard input, the sound on a
+// second pipe, each fed by a writer thread of its own. Nothing is read back from ffmpeg, and
+// the machine never waits for the sound's pipe (the sound waits in memory), only for the
+// frames' queue: whichever stream ffmpeg takes next, its writer can go on, so the two pipes
+// cannot deadlock.
 #include <sys/types.h>
 
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -29,10 +32,9 @@ bool ContainerFor(const std::string& path, Container& container);
 // The full path of a program on PATH, or "" when it is not there.
 std::string FindOnPath(const std::string& program);
 
-// ffmpeg's arguments (without the program's name) for the two steps.
-std::vector<std::string> EncodeArguments(Container container, const std::string& videoPath);
-std::vector<std::string> MuxArguments(Container container, const std::string& videoPath,
-                                      const std::string& audioPath, const std::string& outPath);
+// ffmpeg's arguments (without the program's name): frames on standard input, sound on file
+// descriptor 3.
+std::vector<std::string> EncodeArguments(Container container, const std::string& outPath);
 
 class VideoRecorder : public pc::FrameSink, public pc::AudioSink {
 public:
@@ -61,8 +63,8 @@ public:
     void Samples(int64_t firstSample, const int16_t* stereo, size_t frames) override;
     void Finish() override {}
 
-    // After the run: the last frame encoded, the sound cut or padded to the frames' length
-    // and muxed in, the temporary files removed.
+    // After the run: the sound cut or padded to the frames' length, both streams closed and
+    // the file finished.
     bool Complete(std::string& error);
 
     int64_t FrameCount() const { return frames_; }
@@ -70,32 +72,38 @@ public:
     pc::Time Length() const { return pc::Time(frames_) * pc::kVgaFrame; }
 
 private:
-    void Queue(const pc::FrameSnapshot& frame);  // as bgr0, to the writer thread
-    void WriterLoop();
-    bool Wait(pid_t pid, const char* step, std::string& error);
-    void Abandon();
+    void Queue(const pc::FrameSnapshot& frame);  // as bgr0, to the frames' writer
+    void FrameWriter();
+    void SoundWriter();
+    void Stop();
+    bool Wait(std::string& error);
 
     Options options_;
     Container container_ = Container::kMatroska;
-    std::string videoTemp_, audioTemp_;
     pid_t encoder_ = -1;
-    int pipe_ = -1;
-    FILE* audio_ = nullptr;
+    int framePipe_ = -1, soundPipe_ = -1;
 
-    // The frames, from the machine's thread to the writer thread.
-    std::thread writer_;
     std::mutex mutex_;
     std::condition_variable cv_;
+    bool closing_ = false;
+    // The frames, from the machine's thread to their writer.
+    std::thread frameWriter_;
     std::deque<std::vector<uint32_t>> queue_, pool_;
     int buffers_ = 0;
-    bool closing_ = false;
-    bool writeFailed_ = false;
+    bool frameWriteFailed_ = false;
+    // The sound: frames written up to `soundLimit_` (the end of the frames so far), the rest
+    // waiting.
+    std::thread soundWriter_;
+    std::vector<int16_t> sound_;   // stereo frames from index soundBase_ on
+    int64_t soundBase_ = 0;
+    int64_t soundLimit_ = 0;
+    bool soundWriteFailed_ = false;
 
     bool started_ = false;
-    int64_t firstRetrace_ = 0, lastRetrace_ = -1;
     int64_t firstSample_ = 0;
+    int64_t lastRetrace_ = -1;
     int64_t frames_ = 0;
-    int64_t samplesWritten_ = 0, wantedSamples_ = 0;
+    int64_t samplesTaken_ = 0, wantedSamples_ = 0;
     pc::FrameSnapshot last_;  // the last frame recorded
     std::chrono::steady_clock::time_point wallStart_, lastProgress_;
 };

@@ -41,7 +41,7 @@ for ext in mkv mp4; do
     video="$work/show.$ext"
     "${run[@]}" --record "$video" > "$work/record.out"
     grep -q "Recorded .* ($frames frames)" "$work/record.out" || fail "$ext: $(cat "$work/record.out")"
-    [ ! -e "$video.video-part.$ext" ] && [ ! -e "$video.sound-part.raw" ] || fail "temporary files left"
+    [ "$(ls "$work" | grep -c "^show\.$ext")" -eq 1 ] || fail "files beside the video: $(ls "$work")"
 
     # The pictures: lossless, every retrace a frame, 320 x 200 shown at 4:3.
     IFS=, read -r codec width height dar rate packets < <(probe -count_packets -select_streams v:0 \

@@ -1,4 +1,4 @@
-// The recorder: which file gets which codec, how ffmpeg is found, and a short recording made
+// The recorder: which file gets which codec, how ffmpeg is found, and short recordings made
 // from snapshots and sound handed to it directly, read back with ffprobe and ffmpeg.
 #include "platform/host/recorder.h"
 
@@ -32,22 +32,22 @@ TEST(RecorderTest, TheFileNameChoosesTheContainer) {
 }
 
 TEST(RecorderTest, EncodingIsLosslessAtTheVgaRateShownAtFourToThree) {
-    const auto mkv = host::EncodeArguments(host::Container::kMatroska, "v.mkv");
+    const auto mkv = host::EncodeArguments(host::Container::kMatroska, "out.mkv");
     EXPECT_TRUE(Has(mkv, "-framerate", "125875/1796"));
     EXPECT_TRUE(Has(mkv, "-pix_fmt", "bgr0"));
-    EXPECT_TRUE(Has(mkv, "-c:v", "ffv1"));
-    EXPECT_TRUE(Has(mkv, "-aspect", "4:3"));
     EXPECT_TRUE(Has(mkv, "-i", "pipe:0"));
-    const auto mp4 = host::EncodeArguments(host::Container::kMp4, "v.mp4");
+    EXPECT_TRUE(Has(mkv, "-ar", "44100"));
+    EXPECT_TRUE(Has(mkv, "-i", "pipe:3"));
+    EXPECT_TRUE(Has(mkv, "-c:v", "ffv1"));
+    EXPECT_TRUE(Has(mkv, "-c:a", "flac"));
+    EXPECT_TRUE(Has(mkv, "-aspect", "4:3"));
+    EXPECT_EQ(mkv.back(), "out.mkv");
+    const auto mp4 = host::EncodeArguments(host::Container::kMp4, "out.mp4");
     EXPECT_TRUE(Has(mp4, "-c:v", "libx264rgb"));
     EXPECT_TRUE(Has(mp4, "-qp", "0"));
     EXPECT_TRUE(Has(mp4, "-video_track_timescale", "125875"));
+    EXPECT_TRUE(Has(mp4, "-c:a", "alac"));
     EXPECT_TRUE(Has(mp4, "-aspect", "4:3"));
-    const auto mux = host::MuxArguments(host::Container::kMatroska, "v.mkv", "a.raw", "out.mkv");
-    EXPECT_TRUE(Has(mux, "-c:v", "copy"));
-    EXPECT_TRUE(Has(mux, "-c:a", "flac"));
-    EXPECT_TRUE(Has(mux, "-ar", "44100"));
-    EXPECT_EQ(mux.back(), "out.mkv");
 }
 
 TEST(RecorderTest, FindsOnlyExecutableProgramsOnThePath) {
@@ -134,10 +134,26 @@ TEST(RecorderTest, FramesAndSoundComeOutSampleExact) {
             const int v = ((3 * 100 + c) * 7 + 100) & 63;
             EXPECT_EQ(uint8_t(first[size_t(c)]), uint8_t((v << 2) | (v >> 4))) << ext;
         }
-        EXPECT_FALSE(fs::exists(path + ".video-part" + ext)) << "temporary files removed";
-        EXPECT_FALSE(fs::exists(path + ".sound-part.raw"));
     }
+    // Nothing but the video in the directory.
+    int files = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++files;
+    EXPECT_EQ(files, 2);
     fs::remove_all(dir);
+}
+
+// The show ended before its pictures: no video, and no file left behind.
+TEST(RecorderTest, NothingToRecordLeavesNoFile) {
+    const std::string ffmpeg = host::FindOnPath("ffmpeg");
+    if (ffmpeg.empty()) GTEST_SKIP() << "no ffmpeg";
+    const std::string path =
+        (fs::temp_directory_path() / ("quenmar_empty_" + std::to_string(::getpid()) + ".mkv")).string();
+    host::VideoRecorder recorder({path, ffmpeg, 0, nullptr});
+    std::string error;
+    ASSERT_TRUE(recorder.Start(error)) << error;
+    EXPECT_FALSE(recorder.Complete(error));
+    EXPECT_NE(error.find("nothing to record"), std::string::npos) << error;
+    EXPECT_FALSE(fs::exists(path));
 }
 
 }  // namespace
