@@ -15,7 +15,9 @@ std::string StemName(const char* prefix, Time t) {
     return name;
 }
 
-std::string PngCaptureSink::CaptureName(Time t) { return StemName("capture", t) + ".png"; }
+std::string PngCaptureSink::CaptureName(Time t) {
+    return StemName("capture", t) + ".png";
+}
 
 bool WriteScreenPair(const std::string& stem, const FrameSnapshot& frame) {
     const bool small = WriteScreenPng(stem + ".png", frame);

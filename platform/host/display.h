@@ -30,7 +30,7 @@ struct DisplayEvent {
 };
 
 class Display {
-public:
+  public:
     virtual ~Display() = default;
     // The window appears (false, with a reason, when it cannot).
     virtual bool Open(const WindowOptions& options, std::string& error) = 0;

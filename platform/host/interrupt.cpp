@@ -35,7 +35,7 @@ void OnInterrupt(int) {
 
 void InstallInterruptHandlers() {
     terminalOut = ::isatty(STDOUT_FILENO) != 0;
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = &OnInterrupt;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
@@ -43,7 +43,9 @@ void InstallInterruptHandlers() {
     sigaction(SIGTERM, &action, nullptr);
 }
 
-bool InterruptRequested() { return interrupts.load() > 0; }
+bool InterruptRequested() {
+    return interrupts.load() > 0;
+}
 
 void RegisterTemporaryFile(const std::string& path) {
     const int n = temporaryCount.load();
@@ -52,6 +54,8 @@ void RegisterTemporaryFile(const std::string& path) {
     temporaryCount.store(n + 1);
 }
 
-void ForgetTemporaryFiles() { temporaryCount.store(0); }
+void ForgetTemporaryFiles() {
+    temporaryCount.store(0);
+}
 
 }  // namespace host

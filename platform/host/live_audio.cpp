@@ -6,13 +6,15 @@
 namespace host {
 
 namespace {
-constexpr int kDriftBand = 256;     // frames of fill error before the drift is corrected
-constexpr int kMaxBacklog = 4096;   // frames beyond the target that are skipped at once
+constexpr int kDriftBand = 256;    // frames of fill error before the drift is corrected
+constexpr int kMaxBacklog = 4096;  // frames beyond the target that are skipped at once
 constexpr int64_t kQuietAfter_ns = 250'000'000;  // a device that stopped asking
 constexpr int64_t kRate = 44100;
 }  // namespace
 
-LiveAudio::LiveAudio(int deviceFrames) : ring_(kCapacity) { SetDeviceFrames(deviceFrames); }
+LiveAudio::LiveAudio(int deviceFrames) : ring_(kCapacity) {
+    SetDeviceFrames(deviceFrames);
+}
 
 void LiveAudio::SetDeviceFrames(int frames) {
     deviceFrames_ = std::clamp(frames, 64, 8192);

@@ -15,7 +15,7 @@
 namespace host {
 
 class LiveAudio : public pc::AudioSink {
-public:
+  public:
     // deviceFrames: the frames the device asks for at a time (its buffer).
     explicit LiveAudio(int deviceFrames = 512);
 
@@ -41,10 +41,10 @@ public:
     int64_t Adjustments() const { return adjustments_.load(); }
     int TargetFill() const { return target_; }
 
-private:
+  private:
     static constexpr int kCapacity = 1 << 16;  // frames, 1.5 s
     const pc::Machine* machine_ = nullptr;
-    std::vector<uint32_t> ring_;               // one stereo frame per entry
+    std::vector<uint32_t> ring_;                // one stereo frame per entry
     std::atomic<uint64_t> write_{0}, read_{0};  // frames written and taken, ever
     std::atomic<int64_t> base_{0};              // sample index of ring frame 0
     int64_t expectedNext_ = -1;                 // writer: index of the next frame it writes

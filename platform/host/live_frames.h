@@ -15,7 +15,7 @@ namespace host {
 
 // The machine as the host's thread may use it: only while the run lasts.
 class MachineLink {
-public:
+  public:
     void Attach(pc::Machine* machine);
     void Detach();
     // Calls f(machine) under the link's lock; false when there is no machine (any more).
@@ -27,13 +27,13 @@ public:
         return true;
     }
 
-private:
+  private:
     std::mutex mutex_;
     pc::Machine* machine_ = nullptr;
 };
 
 class LiveFrames : public pc::FrameSink {
-public:
+  public:
     // wake: called on the machine's threads when there is something new for the window.
     LiveFrames(MachineLink& link, std::function<void()> wake);
 
@@ -46,14 +46,14 @@ public:
     uint8_t Mode() const { return mode_.load(); }
 
     struct Pick {
-        bool fresh = false;      // out holds a frame newer than the one shown
-        pc::Time nextDue = -1;   // machine time of the frame after it (known or expected)
+        bool fresh = false;     // out holds a frame newer than the one shown
+        pc::Time nextDue = -1;  // machine time of the frame after it (known or expected)
     };
     // The latest snapshot at or before machine time t; copied into out when its retrace is not
     // `shownRetrace`.
     Pick Latest(pc::Time t, int64_t shownRetrace, pc::FrameSnapshot& out);
 
-private:
+  private:
     static constexpr int kSlots = 8;  // more than the frames one audio latency spans
     MachineLink& link_;
     std::function<void()> wake_;

@@ -21,8 +21,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 int64_t HostNanoseconds() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               Clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
         .count();
 }
 
@@ -30,10 +29,10 @@ constexpr auto kEscRepeat = std::chrono::milliseconds(100);
 constexpr int kIdleWait_ms = 50;
 
 struct Presented {
-    int64_t host_ns;          // when the present returned: the picture is on the screen
+    int64_t host_ns;  // when the present returned: the picture is on the screen
     int64_t retrace;
-    pc::Time frameTime;       // the snapshot's machine time
-    pc::Time displayedAt;     // the machine time heard (or reached) when it appeared
+    pc::Time frameTime;    // the snapshot's machine time
+    pc::Time displayedAt;  // the machine time heard (or reached) when it appeared
 };
 
 // The machine time the picture should show lead_ns from now: what will be heard then, or the

@@ -82,12 +82,12 @@ std::string ProgressLine(const host::VideoRecorder::Progress& p, double fraction
 // Without a window: the first Ctrl+C ends the run at the next picture (a recording keeps what
 // it has); in real time it presses Esc, as the window does.
 class HeadlessInterrupt : public pc::FrameSink {
-public:
+  public:
     void SetMachine(pc::Machine* machine) { machine_ = machine; }
     void VideoMode(uint8_t, pc::Time) override { Check(); }
     void Frame(const pc::FrameSnapshot&) override { Check(); }
 
-private:
+  private:
     void Check() {
         if (!machine_ || !host::InterruptRequested()) return;
         if (!machine_->RealTime()) throw pc::ProgramExit{130};
@@ -99,7 +99,7 @@ private:
 
 // Sound from a machine time on (a run that starts later).
 class SoundFrom : public pc::AudioSink {
-public:
+  public:
     SoundFrom(pc::AudioSink& sink, pc::Time from)
         : sink_(sink), first_(from > 0 ? pc::SampleAtOrAfter(from) : 0) {}
     void Samples(int64_t firstSample, const int16_t* stereo, size_t frames) override {
@@ -109,7 +109,7 @@ public:
     }
     void Finish() override { sink_.Finish(); }
 
-private:
+  private:
     pc::AudioSink& sink_;
     int64_t first_;
 };
@@ -126,21 +126,22 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (settings.help) {
-        std::printf("Usage: quenmar.exe [show arguments] [--options]\n"
-                    "The show's own arguments: /n or /N runs without sound, /g keeps a GUS "
-                    "silent.\n"
-                    "In the window: Esc ends the show, Alt+Enter toggles fullscreen, F12 saves a "
-                    "screenshot,\nPause freezes the machine (again to go on); closing the window "
-                    "or Ctrl+C ends the show\nas Esc does.\n\n%s",
-                    pc::SettingsHelp().c_str());
+        std::printf(
+            "Usage: quenmar.exe [show arguments] [--options]\n"
+            "The show's own arguments: /n or /N runs without sound, /g keeps a GUS "
+            "silent.\n"
+            "In the window: Esc ends the show, Alt+Enter toggles fullscreen, F12 saves a "
+            "screenshot,\nPause freezes the machine (again to go on); closing the window "
+            "or Ctrl+C ends the show\nas Esc does.\n\n%s",
+            pc::SettingsHelp().c_str());
         return 0;
     }
     const pc::HostOptions& options = settings.host;
     pc::MachineConfig& config = settings.machine;
     const bool recording = !options.recordPath.empty();
-    bool window = options.display == pc::HostOptions::Display::kWindow ||
-                  (options.display == pc::HostOptions::Display::kAuto && !recording &&
-                   HaveDisplay());
+    bool window =
+        options.display == pc::HostOptions::Display::kWindow ||
+        (options.display == pc::HostOptions::Display::kAuto && !recording && HaveDisplay());
     if (recording && options.display == pc::HostOptions::Display::kWindow) {
         std::fprintf(stderr, "quenmar: --record renders without a window, in virtual time\n");
         return 2;
@@ -234,7 +235,8 @@ int main(int argc, char** argv) {
         std::string error;
         std::unique_ptr<host::SdlDisplay> display = host::SdlDisplay::Create(error);
         if (!display) {
-            std::fprintf(stderr, "quenmar: no window (%s); --headless or --record run without one\n",
+            std::fprintf(stderr,
+                         "quenmar: no window (%s); --headless or --record run without one\n",
                          error.c_str());
             return 1;
         }
@@ -267,8 +269,7 @@ int main(int argc, char** argv) {
         std::string error;
         if (recorder->Complete(error)) {
             const double wall =
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart)
-                    .count();
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
             const double length = pc::ToSeconds(recorder->Length());
             char line[512];
             std::snprintf(line, sizeof line,

@@ -13,7 +13,7 @@
 namespace host {
 
 class NullDisplay : public Display {
-public:
+  public:
     struct Shown {
         int64_t retrace;
         pc::Time time;
@@ -38,7 +38,7 @@ public:
     int opened = 0, closed = 0, fullscreenToggles = 0;
     WindowOptions options;
 
-private:
+  private:
     bool open_ = false;
     std::mutex mutex_;
     std::condition_variable cv_;

@@ -69,7 +69,7 @@ std::string FindOnPath(const std::string& program) {
         std::string dir = dirs.substr(start, end - start);
         if (dir.empty()) dir = ".";
         const std::string candidate = dir + "/" + program;
-        struct stat st{};
+        struct stat st {};
         if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
             ::access(candidate.c_str(), X_OK) == 0) {
             return candidate;
@@ -84,14 +84,44 @@ std::vector<std::string> EncodeArguments(Container container, const std::string&
         std::to_string(pc::kVgaFrameRateNum) + "/" + std::to_string(pc::kVgaFrameRateDen);
     // Both inputs are raw with their forms given: ffmpeg must not read ahead to find out
     // (while it probes one pipe it reads nothing from the other).
-    std::vector<std::string> args = {
-        "-hide_banner", "-loglevel", "error", "-nostats",
-        "-probesize", "32", "-analyzeduration", "0", "-thread_queue_size", "64",
-        "-f", "rawvideo", "-pix_fmt", "bgr0", "-video_size", "320x200", "-framerate", rate,
-        "-i", "pipe:0",
-        "-probesize", "32", "-analyzeduration", "0", "-thread_queue_size", "256",
-        "-f", "s16le", "-ar", "44100", "-ac", "2", "-i", "pipe:3",
-        "-map", "0:v:0", "-map", "1:a:0"};
+    std::vector<std::string> args = {"-hide_banner",
+                                     "-loglevel",
+                                     "error",
+                                     "-nostats",
+                                     "-probesize",
+                                     "32",
+                                     "-analyzeduration",
+                                     "0",
+                                     "-thread_queue_size",
+                                     "64",
+                                     "-f",
+                                     "rawvideo",
+                                     "-pix_fmt",
+                                     "bgr0",
+                                     "-video_size",
+                                     "320x200",
+                                     "-framerate",
+                                     rate,
+                                     "-i",
+                                     "pipe:0",
+                                     "-probesize",
+                                     "32",
+                                     "-analyzeduration",
+                                     "0",
+                                     "-thread_queue_size",
+                                     "256",
+                                     "-f",
+                                     "s16le",
+                                     "-ar",
+                                     "44100",
+                                     "-ac",
+                                     "2",
+                                     "-i",
+                                     "pipe:3",
+                                     "-map",
+                                     "0:v:0",
+                                     "-map",
+                                     "1:a:0"};
     if (container == Container::kMatroska) {
         // The fastest FFV1: Golomb-Rice coding, small contexts, slices for threads.
         args.insert(args.end(), {"-c:v", "ffv1", "-level", "3", "-coder", "0", "-context", "0",
@@ -262,9 +292,7 @@ void VideoRecorder::SoundWriter() {
     for (;;) {
         {
             std::unique_lock lock(mutex_);
-            auto ready = [&] {
-                return soundLimit_ > soundBase_ - firstSample_ && !sound_.empty();
-            };
+            auto ready = [&] { return soundLimit_ > soundBase_ - firstSample_ && !sound_.empty(); };
             cv_.wait(lock, [&] { return closing_ || ready(); });
             if (!ready()) break;
             const int64_t n = std::min<int64_t>(int64_t(sound_.size() / 2),
@@ -316,7 +344,8 @@ bool VideoRecorder::Complete(std::string& error) {
         const pc::Time end = pc::Vga::RetraceStart(lastRetrace_ + 1);
         wantedSamples_ = started_ ? pc::SampleAtOrAfter(end) - firstSample_ : 0;
         const int64_t have = soundBase_ - firstSample_ + int64_t(sound_.size() / 2);
-        if (have < wantedSamples_) sound_.resize(sound_.size() + size_t(2 * (wantedSamples_ - have)), 0);
+        if (have < wantedSamples_)
+            sound_.resize(sound_.size() + size_t(2 * (wantedSamples_ - have)), 0);
         soundLimit_ = wantedSamples_;
     }
     cv_.notify_all();

@@ -37,7 +37,7 @@ std::string FindOnPath(const std::string& program);
 std::vector<std::string> EncodeArguments(Container container, const std::string& outPath);
 
 class VideoRecorder : public pc::FrameSink, public pc::AudioSink {
-public:
+  public:
     struct Progress {
         int64_t frames;
         pc::Time recorded;   // machine time covered so far
@@ -46,8 +46,8 @@ public:
     };
     struct Options {
         std::string path;
-        std::string ffmpeg;   // the program to run
-        pc::Time from = 0;    // retraces before this machine time are not recorded
+        std::string ffmpeg;  // the program to run
+        pc::Time from = 0;   // retraces before this machine time are not recorded
         std::function<void(const Progress&)> progress;  // about ten times a second
     };
 
@@ -71,7 +71,7 @@ public:
     int64_t SampleCount() const { return wantedSamples_; }
     pc::Time Length() const { return pc::Time(frames_) * pc::kVgaFrame; }
 
-private:
+  private:
     void Queue(const pc::FrameSnapshot& frame);  // as bgr0, to the frames' writer
     void FrameWriter();
     void SoundWriter();
@@ -94,7 +94,7 @@ private:
     // The sound: frames written up to `soundLimit_` (the end of the frames so far), the rest
     // waiting.
     std::thread soundWriter_;
-    std::vector<int16_t> sound_;   // stereo frames from index soundBase_ on
+    std::vector<int16_t> sound_;  // stereo frames from index soundBase_ on
     int64_t soundBase_ = 0;
     int64_t soundLimit_ = 0;
     bool soundWriteFailed_ = false;

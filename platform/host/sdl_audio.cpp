@@ -7,11 +7,15 @@
 
 namespace host {
 
-SdlAudio::~SdlAudio() { Close(); }
+SdlAudio::~SdlAudio() {
+    Close();
+}
 
 namespace {
 
-bool Exists(const char* path) { return ::access(path, F_OK) == 0; }
+bool Exists(const char* path) {
+    return ::access(path, F_OK) == 0;
+}
 
 // SDL's audio drivers worth trying here. ALSA, sndio (which plays through ALSA on Linux) and
 // OSS are left out where the machine has no sound hardware: the ALSA library would print its

@@ -10,7 +10,7 @@
 namespace host {
 
 class SdlAudio {
-public:
+  public:
     SdlAudio() = default;
     ~SdlAudio();
     SdlAudio(const SdlAudio&) = delete;
@@ -21,7 +21,7 @@ public:
     bool Open(LiveAudio& audio, std::string& error);
     void Close();
 
-private:
+  private:
     static void Callback(void* user, Uint8* stream, int bytes);
     SDL_AudioDeviceID device_ = 0;
     bool subsystem_ = false;

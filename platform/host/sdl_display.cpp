@@ -37,8 +37,8 @@ bool SdlDisplay::Open(const WindowOptions& options, std::string& error) {
     }
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-    window_ = SDL_CreateWindow("Quenmar", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
-                               flags);
+    window_ =
+        SDL_CreateWindow("Quenmar", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
     if (!window_) {
         error = SDL_GetError();
         return false;
@@ -48,13 +48,13 @@ bool SdlDisplay::Open(const WindowOptions& options, std::string& error) {
         window_, -1,
         SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC | SDL_RENDERER_TARGETTEXTURE);
     if (!renderer_) {
-        renderer_ = SDL_CreateRenderer(window_, -1,
-                                       SDL_RENDERER_SOFTWARE | SDL_RENDERER_TARGETTEXTURE);
+        renderer_ =
+            SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_TARGETTEXTURE);
     }
     if (renderer_) {
-        picture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
-                                     SDL_TEXTUREACCESS_STREAMING, pc::kScreenWidth,
-                                     pc::kScreenHeight);
+        picture_ =
+            SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                              pc::kScreenWidth, pc::kScreenHeight);
     }
     if (!picture_) {
         error = SDL_GetError();
@@ -108,9 +108,9 @@ void SdlDisplay::Render() {
         if (stage_) SDL_DestroyTexture(stage_);
         stage_ = nullptr;
         if (SDL_RenderTargetSupported(renderer_)) {
-            stage_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
-                                       SDL_TEXTUREACCESS_TARGET, layout.stageWidth,
-                                       layout.stageHeight);
+            stage_ =
+                SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
+                                  layout.stageWidth, layout.stageHeight);
         }
         if (stage_) SDL_SetTextureScaleMode(stage_, SDL_ScaleModeLinear);
         layout_ = layout;

@@ -13,7 +13,7 @@
 namespace host {
 
 class SdlDisplay : public Display {
-public:
+  public:
     // Starts SDL's video; nullptr (with the reason) when there is no display to use.
     static std::unique_ptr<SdlDisplay> Create(std::string& error);
     ~SdlDisplay() override;
@@ -27,7 +27,7 @@ public:
     void Wake() override;
     void SetTitle(const std::string& title) override;
 
-private:
+  private:
     SdlDisplay() = default;
     void Render();
     bool Translate(const SDL_Event& e, DisplayEvent& event);

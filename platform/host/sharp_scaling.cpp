@@ -13,7 +13,9 @@ constexpr int kW = pc::kScreenWidth, kH = pc::kScreenHeight;
 
 // Horizontal and vertical factors whose ratio comes nearest the 5:6 of a 4:3 picture, for a
 // vertical factor ky: kx = ky x 5/6 rounded (halves up), at least 1.
-int WidthFactorFor(int ky) { return std::max(1, (ky * 5 + 3) / 6); }
+int WidthFactorFor(int ky) {
+    return std::max(1, (ky * 5 + 3) / 6);
+}
 
 }  // namespace
 

@@ -15,8 +15,8 @@ struct Rect {
 };
 
 struct ScreenLayout {
-    Rect target;             // where the picture lands, in output pixels
-    int stageWidth = 0;      // the nearest-neighbour stage: 320 x kx by 200 x ky
+    Rect target;         // where the picture lands, in output pixels
+    int stageWidth = 0;  // the nearest-neighbour stage: 320 x kx by 200 x ky
     int stageHeight = 0;
     bool operator==(const ScreenLayout&) const = default;
 };

@@ -45,7 +45,7 @@ using namespace std::chrono_literals;
 // --- an X server of our own --------------------------------------------------------------------
 
 class XServer {
-public:
+  public:
     bool Start() {
         int fds[2];
         if (::pipe(fds) != 0) return false;
@@ -54,8 +54,8 @@ public:
         posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        std::vector<std::string> args = {"Xvfb", "-displayfd", "3", "-screen", "0",
-                                         "1920x1440x24", "-nolisten", "tcp"};
+        std::vector<std::string> args = {"Xvfb", "-displayfd",   "3",         "-screen",
+                                         "0",    "1920x1440x24", "-nolisten", "tcp"};
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -89,7 +89,7 @@ public:
     const std::string& Name() const { return name_; }
     Display* Dpy() const { return display_; }
 
-private:
+  private:
     pid_t pid_ = -1;
     std::string name_;
     Display* display_ = nullptr;
@@ -134,8 +134,8 @@ Picture Grab(Display* dpy, Window w) {
     Picture p;
     XWindowAttributes a;
     if (!XGetWindowAttributes(dpy, w, &a)) return p;
-    XImage* image = XGetImage(dpy, w, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes,
-                              ZPixmap);
+    XImage* image =
+        XGetImage(dpy, w, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap);
     if (!image) return p;
     p.w = a.width;
     p.h = a.height;
@@ -181,7 +181,7 @@ bool PressKey(Display* dpy, Window w, KeySym key) {
 // --- the program under a terminal of its own ----------------------------------------------------
 
 class Program {
-public:
+  public:
     void Start(const std::vector<std::string>& options, const std::string& display,
                const std::map<std::string, std::string>& env = {}) {
         started_ = Clock::now();
@@ -244,7 +244,7 @@ public:
     }
     double Seconds() const { return std::chrono::duration<double>(ended_ - started_).count(); }
 
-private:
+  private:
     pid_t pid_ = -1;
     int master_ = -1;
     termios before_{}, after_{};
@@ -347,11 +347,12 @@ int64_t MatchFrame(const Picture& grab, const std::map<int64_t, std::vector<uint
 }
 
 class WindowTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (!server.Start()) GTEST_SKIP() << "no Xvfb";
-        dir = fs::temp_directory_path() / ("quenmar_window_" + std::to_string(::getpid()) + "_" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir = fs::temp_directory_path() /
+              ("quenmar_window_" + std::to_string(::getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(dir);
     }
     void TearDown() override {
@@ -433,9 +434,9 @@ TEST_F(WindowTest, EscAtAChosenMomentAfterTheWindowShowedTheMachinesFrames) {
 
 TEST_F(WindowTest, AnyWindowSizeShowsTheFrameAtFourToThreeWithoutBlur) {
     fs::create_directories(dir / "frames");
-    program.Start({"--window", "--window-size", "1000x700", "--key", "3:esc", "--frames",
-                   Path("frames")},
-                  server.Name());
+    program.Start(
+        {"--window", "--window-size", "1000x700", "--key", "3:esc", "--frames", Path("frames")},
+        server.Name());
     const Window w = WaitForWindow(server.Dpy(), 5000ms);
     ASSERT_NE(w, 0u) << program.Output();
     std::this_thread::sleep_for(1200ms);

@@ -21,7 +21,9 @@ namespace {
 using Kind = host::DisplayEvent::Kind;
 
 std::function<void()> program;
-void Entry() { program(); }
+void Entry() {
+    program();
+}
 
 std::mutex keysMutex;
 std::vector<uint8_t> keysSeen;
@@ -64,14 +66,15 @@ void Animation(int maxFrames, int hookAfter = 0) {
 }
 
 class LiveShowTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         keysSeen.clear();
         escSeen = false;
         config.realTime = true;
     }
     pc::RunResult Run(host::LiveAudio* audio = nullptr) {
-        const host::LiveHost lh{display, audio, [this](const std::string& s) { notes.push_back(s); }};
+        const host::LiveHost lh{display, audio,
+                                [this](const std::string& s) { notes.push_back(s); }};
         return host::RunLive(config, &Entry, {}, lh, options);
     }
     // Shown frames carry the program's frame count: retraces and counts go up together, the
@@ -166,7 +169,8 @@ TEST_F(LiveShowTest, PauseFreezesThePictureAndTheClock) {
 }
 
 TEST_F(LiveShowTest, ScreenshotWritesThePictureShownInBothForms) {
-    const auto dir = std::filesystem::temp_directory_path() / ("quenmar_shot_" + std::to_string(::getpid()));
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("quenmar_shot_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     options.screenshotDir = dir.string();
     program = [] { Animation(30); };

@@ -25,18 +25,21 @@ TEST(RealTimePathTest, EachRetraceIsScannedOutBeforeTheProgramSeesIt) {
     test::FrameRecorder recorder;
     pc::RunHooks hooks;
     hooks.frames.push_back(&recorder);
-    test::RunBare(RealTime(), [&] {
-        pc::SetVideoMode(0x13);
-        for (int n = 1; n <= 100; ++n) {
-            WaitRetrace();
-            written[pc::CurrentMachine().Now() / pc::kVgaFrame] = n;
-            // The next picture and colours, at once: they belong to the next scan-out.
-            std::memset(pc::Seg(pc::kVgaSegment), n, pc::kScreenBytes);
-            pc::Out8(0x3C8, 0);
-            pc::Out8(0x3C9, uint8_t(n & 63));
-        }
-        pc::SetVideoMode(0x03);
-    }, hooks);
+    test::RunBare(
+        RealTime(),
+        [&] {
+            pc::SetVideoMode(0x13);
+            for (int n = 1; n <= 100; ++n) {
+                WaitRetrace();
+                written[pc::CurrentMachine().Now() / pc::kVgaFrame] = n;
+                // The next picture and colours, at once: they belong to the next scan-out.
+                std::memset(pc::Seg(pc::kVgaSegment), n, pc::kScreenBytes);
+                pc::Out8(0x3C8, 0);
+                pc::Out8(0x3C9, uint8_t(n & 63));
+            }
+            pc::SetVideoMode(0x03);
+        },
+        hooks);
     int checked = 0;
     for (const pc::FrameSnapshot& f : recorder.frames) {
         const auto before = written.find(f.retrace - 1);
@@ -53,7 +56,7 @@ TEST(RealTimePathTest, EachRetraceIsScannedOutBeforeTheProgramSeesIt) {
 // A sink that takes its time over each snapshot (writing a PNG, say) delays the program's
 // look at the retrace bit, but the answer is for the moment it looked: no retrace is missed.
 class SlowSink : public pc::FrameSink {
-public:
+  public:
     void Frame(const pc::FrameSnapshot&) override {
         std::this_thread::sleep_for(std::chrono::milliseconds(3));
     }
@@ -64,14 +67,17 @@ TEST(RealTimePathTest, ASlowScanOutDoesNotMakeTheProgramMissRetraces) {
     pc::RunHooks hooks;
     hooks.frames.push_back(&slow);
     std::vector<int64_t> seen;
-    test::RunBare(RealTime(), [&] {
-        pc::SetVideoMode(0x13);
-        for (int n = 0; n < 40; ++n) {
-            WaitRetrace();
-            seen.push_back(pc::CurrentMachine().Now() / pc::kVgaFrame);
-        }
-        pc::SetVideoMode(0x03);
-    }, hooks);
+    test::RunBare(
+        RealTime(),
+        [&] {
+            pc::SetVideoMode(0x13);
+            for (int n = 0; n < 40; ++n) {
+                WaitRetrace();
+                seen.push_back(pc::CurrentMachine().Now() / pc::kVgaFrame);
+            }
+            pc::SetVideoMode(0x03);
+        },
+        hooks);
     int consecutive = 0;
     for (size_t i = 1; i < seen.size(); ++i) consecutive += seen[i] == seen[i - 1] + 1;
     EXPECT_GE(consecutive, 30) << "of 39: one retrace after the other";

@@ -79,7 +79,7 @@ std::string Output(const std::string& command) {
 // Frame n of a video as raw RGB bytes.
 std::string FrameRgb(const std::string& path, int n) {
     return Output("ffmpeg -v error -i '" + path + "' -vf select='eq(n\\," + std::to_string(n) +
-               ")' -frames:v 1 -f rawvideo -pix_fmt rgb24 -");
+                  ")' -frames:v 1 -f rawvideo -pix_fmt rgb24 -");
 }
 
 // Retraces 100..129 with 126 and 127 not scanned out (the recorder repeats 125), and sound
@@ -104,9 +104,11 @@ TEST(RecorderTest, FramesAndSoundComeOutSampleExact) {
             for (size_t i = 0; i < 768; ++i) frame.dac[i] = uint8_t((i * 7 + r) & 63);
             if (r != 126 && r != 127) recorder.Frame(frame);
             // The sound of the frame, as the machine renders it after the scan-out.
-            const int64_t until = pc::SampleAtOrAfter(pc::Vga::RetraceStart(r + 1) + 3 * pc::kMillisecond);
+            const int64_t until =
+                pc::SampleAtOrAfter(pc::Vga::RetraceStart(r + 1) + 3 * pc::kMillisecond);
             sound.assign(size_t(2 * (until - sample)), 0);
-            for (size_t i = 0; i < sound.size(); ++i) sound[i] = int16_t(1000 + (sample + int64_t(i / 2)) % 5000);
+            for (size_t i = 0; i < sound.size(); ++i)
+                sound[i] = int16_t(1000 + (sample + int64_t(i / 2)) % 5000);
             recorder.Samples(sample, sound.data(), size_t(until - sample));
             sample = until;
         }
@@ -115,12 +117,14 @@ TEST(RecorderTest, FramesAndSoundComeOutSampleExact) {
         const int64_t samples = pc::SampleAtOrAfter(pc::Vga::RetraceStart(130)) -
                                 pc::SampleAtOrAfter(pc::Vga::RetraceStart(100));
         EXPECT_EQ(recorder.SampleCount(), samples);
-        const std::string frames = Output("ffprobe -v error -count_packets -select_streams v:0 "
-                                       "-show_entries stream=nb_read_packets,width,height,"
-                                       "display_aspect_ratio -of csv=p=0 '" + path + "'");
+        const std::string frames = Output(
+            "ffprobe -v error -count_packets -select_streams v:0 "
+            "-show_entries stream=nb_read_packets,width,height,"
+            "display_aspect_ratio -of csv=p=0 '" +
+            path + "'");
         EXPECT_EQ(frames, "320,200,4:3,30\n") << ext;
-        const std::string decoded = Output("ffmpeg -v error -i '" + path +
-                                        "' -map 0:a -f s16le - | wc -c");
+        const std::string decoded =
+            Output("ffmpeg -v error -i '" + path + "' -map 0:a -f s16le - | wc -c");
         EXPECT_EQ(std::stoll(decoded), samples * 4) << ext;
         // Frames 26 and 27 of the file repeat retrace 125; frame 28 is retrace 128.
         EXPECT_EQ(FrameRgb(path, 26), FrameRgb(path, 25)) << ext;
@@ -147,7 +151,8 @@ TEST(RecorderTest, NothingToRecordLeavesNoFile) {
     const std::string ffmpeg = host::FindOnPath("ffmpeg");
     if (ffmpeg.empty()) GTEST_SKIP() << "no ffmpeg";
     const std::string path =
-        (fs::temp_directory_path() / ("quenmar_empty_" + std::to_string(::getpid()) + ".mkv")).string();
+        (fs::temp_directory_path() / ("quenmar_empty_" + std::to_string(::getpid()) + ".mkv"))
+            .string();
     host::VideoRecorder recorder({path, ffmpeg, 0, nullptr});
     std::string error;
     ASSERT_TRUE(recorder.Start(error)) << error;

@@ -65,7 +65,8 @@ TEST(SharpScalingTest, DefaultWindowIsAFourToThreeMultipleThatFitsTheDesktop) {
 void CheckSharp(int w, int h, bool rows) {
     std::vector<uint32_t> picture(320 * 200);
     for (int y = 0; y < 200; ++y) {
-        for (int x = 0; x < 320; ++x) picture[size_t(y * 320 + x)] = ((rows ? y : x) & 1) ? 0xFFFFFF : 0;
+        for (int x = 0; x < 320; ++x)
+            picture[size_t(y * 320 + x)] = ((rows ? y : x) & 1) ? 0xFFFFFF : 0;
     }
     const host::ScreenLayout layout = LayoutFor(w, h, false);
     const std::vector<uint32_t> out = host::ScaleReference(picture, layout);
@@ -97,8 +98,8 @@ void CheckSharp(int w, int h, bool rows) {
 }
 
 TEST(SharpScalingTest, ScaledPixelsAreSharpAndEven) {
-    const int sizes[][2] = {{640, 480}, {641, 481}, {800, 600}, {1024, 768}, {1366, 768},
-                            {1280, 1024}, {1920, 1080}, {2560, 1440}};
+    const int sizes[][2] = {{640, 480},  {641, 481},   {800, 600},   {1024, 768},
+                            {1366, 768}, {1280, 1024}, {1920, 1080}, {2560, 1440}};
     for (const auto& s : sizes) {
         CheckSharp(s[0], s[1], true);
         CheckSharp(s[0], s[1], false);

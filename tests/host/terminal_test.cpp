@@ -28,7 +28,8 @@ struct Screen {
             } else if (c == '\x1b' && i + 1 < s.size() && s[i + 1] == '[') {
                 size_t j = i + 2;
                 int n = 0;
-                while (j < s.size() && isdigit(static_cast<unsigned char>(s[j]))) n = n * 10 + (s[j++] - '0');
+                while (j < s.size() && isdigit(static_cast<unsigned char>(s[j])))
+                    n = n * 10 + (s[j++] - '0');
                 if (s[j] == 'A') row -= size_t(std::max(n, 1));
                 if (s[j] == 'C') col += size_t(std::max(n, 1));
                 if (s[j] == 'K' && lines[row].size() > col) lines[row].resize(col);
