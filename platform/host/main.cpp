@@ -254,6 +254,8 @@ int main(int argc, char** argv) {
         result = host::RunLive(config, &ProgramEntry, hooks,
                                {*display, sound ? &liveAudio : nullptr, note}, live);
         device.Close();
+        display.reset();
+        SDL_Quit();
     } else {
         result = pc::RunProgram(config, &ProgramEntry, hooks);
     }

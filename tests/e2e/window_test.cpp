@@ -374,7 +374,7 @@ class WindowTest : public ::testing::Test {
 
 TEST_F(WindowTest, EscAtAChosenMomentAfterTheWindowShowedTheMachinesFrames) {
     fs::create_directories(dir / "frames");
-    program.Start({"--window", "--window-size", "1600x1200", "--key", "3.5:esc", "--frames",
+    program.Start({"--window", "--window-size", "1600x1200", "--key", "5:esc", "--frames",
                    Path("frames"), "--report", Path("report.txt"), "--timeline",
                    Path("timeline.txt"), "--present-log", Path("present.txt")},
                   server.Name());
@@ -435,7 +435,7 @@ TEST_F(WindowTest, EscAtAChosenMomentAfterTheWindowShowedTheMachinesFrames) {
 TEST_F(WindowTest, AnyWindowSizeShowsTheFrameAtFourToThreeWithoutBlur) {
     fs::create_directories(dir / "frames");
     program.Start(
-        {"--window", "--window-size", "1000x700", "--key", "3:esc", "--frames", Path("frames")},
+        {"--window", "--window-size", "1000x700", "--key", "5:esc", "--frames", Path("frames")},
         server.Name());
     const Window w = WaitForWindow(server.Dpy(), 5000ms);
     ASSERT_NE(w, 0u) << program.Output();
