@@ -193,9 +193,9 @@ pc::RunResult RunLive(const pc::MachineConfig& config, void (*entry)(), pc::RunH
             shownRetrace = shown.retrace;
             haveShown = true;
             redraw = false;
-            if (!options.presentLogPath.empty()) {
-                pc::Time displayed = 0;
-                link.With([&](pc::Machine& m) { displayed = PictureTime(m, host.audio, 0); });
+            pc::Time displayed = 0;
+            if (!options.presentLogPath.empty() &&
+                link.With([&](pc::Machine& m) { displayed = PictureTime(m, host.audio, 0); })) {
                 presentLog.push_back({after, shown.retrace, shown.time, displayed});
             }
         }
