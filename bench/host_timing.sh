@@ -35,9 +35,8 @@ for ext in mkv mp4; do
     done
 done
 
-# --start: the time until the machine goes on in real time at the last minute.
+# --start: the run-up to the show's last minute is the machine in virtual time up to there.
 start=$(awk -v l="$length" 'BEGIN { printf "%.3f", l - 60 }')
-stop=$(awk -v s="$start" 'BEGIN { printf "%.3f", s + 0.2 }')
-t0=$(now); "${show[@]}" --realtime --start "$start" --key "$stop:esc"; t1=$(now)
-reach=$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a - 0.2 }')
+t0=$(now); "${show[@]}" --key "$start:esc"; t1=$(now)
+reach=$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')
 printf -- "--start %s (the last minute): reached in %.2f s\n" "$start" "$reach"
