@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/pc.h"
+#include "render3d/fillers_avx2.h"
 #include "render3d/scene.h"
 #include "show/palette.h"
 
@@ -57,10 +58,11 @@ EdgeValues EdgeStep(const Corner& a, const Corner& b) {
                       (b.j - a.j) / rows};
 }
 
-// The scan conversion shared by both triangle fillers. Rows y0 + 1 .. y2 are painted, each from
-// the edge values after y - y0 steps.
+// The scan conversion shared by both triangle fillers, step by step. Rows y0 + 1 .. y2 are
+// painted, each from the edge values after y - y0 steps.
 template <typename Rule>
-void ScanTriangle(Corner c0, Corner c1, Corner c2, const uint8_t* texture, uint8_t* target) {
+void ScanTriangleReference(Corner c0, Corner c1, Corner c2, const uint8_t* texture,
+                           uint8_t* target) {
     if (c0.y > c1.y) std::swap(c0, c1);
     if (c0.y > c2.y) std::swap(c0, c2);
     if (c1.y > c2.y) std::swap(c1, c2);
@@ -190,25 +192,52 @@ void LightAt256(int16_t out[3]) {
 
 void FillTriangleLit(LitCorner c0, LitCorner c1, LitCorner c2, const uint8_t* texture,
                      uint8_t* target) {
-    ScanTriangle<LitRule>(Widen(c0.x, c0.y, c0.s, c0.t, c0.intensity),
-                          Widen(c1.x, c1.y, c1.s, c1.t, c1.intensity),
-                          Widen(c2.x, c2.y, c2.s, c2.t, c2.intensity), texture, target);
+    if (FillersUseAvx2()) {
+        avx2::FillTriangleLit(c0, c1, c2, texture, target);
+    } else {
+        FillTriangleLitReference(c0, c1, c2, texture, target);
+    }
 }
 
 void FillTriangleNibble(MappedCorner c0, MappedCorner c1, MappedCorner c2, const uint8_t* texture,
                         uint8_t* target) {
-    ScanTriangle<NibbleRule>(Widen(c0.x, c0.y, c0.u, c0.v, 0), Widen(c1.x, c1.y, c1.u, c1.v, 0),
-                             Widen(c2.x, c2.y, c2.u, c2.v, 0), texture, target);
+    if (FillersUseAvx2()) {
+        avx2::FillTriangleNibble(c0, c1, c2, texture, target);
+    } else {
+        FillTriangleNibbleReference(c0, c1, c2, texture, target);
+    }
+}
+
+void FillTriangleLitReference(LitCorner c0, LitCorner c1, LitCorner c2, const uint8_t* texture,
+                              uint8_t* target) {
+    ScanTriangleReference<LitRule>(Widen(c0.x, c0.y, c0.s, c0.t, c0.intensity),
+                                   Widen(c1.x, c1.y, c1.s, c1.t, c1.intensity),
+                                   Widen(c2.x, c2.y, c2.s, c2.t, c2.intensity), texture, target);
+}
+
+void FillTriangleNibbleReference(MappedCorner c0, MappedCorner c1, MappedCorner c2,
+                                 const uint8_t* texture, uint8_t* target) {
+    ScanTriangleReference<NibbleRule>(Widen(c0.x, c0.y, c0.u, c0.v, 0),
+                                      Widen(c1.x, c1.y, c1.u, c1.v, 0),
+                                      Widen(c2.x, c2.y, c2.u, c2.v, 0), texture, target);
 }
 
 void DrawSpriteBlend(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t* target,
                      const uint8_t* sprite) {
-    FillSprite<BlendSpriteRule>(x1, y1, x2, y2, target, sprite);
+    if (FillersUseAvx2()) {
+        avx2::DrawSpriteBlend(x1, y1, x2, y2, target, sprite);
+    } else {
+        FillSprite<BlendSpriteRule>(x1, y1, x2, y2, target, sprite);
+    }
 }
 
 void DrawSpriteNibble(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t* target,
                       const uint8_t* sprite) {
-    FillSprite<NibbleSpriteRule>(x1, y1, x2, y2, target, sprite);
+    if (FillersUseAvx2()) {
+        avx2::DrawSpriteNibble(x1, y1, x2, y2, target, sprite);
+    } else {
+        FillSprite<NibbleSpriteRule>(x1, y1, x2, y2, target, sprite);
+    }
 }
 
 void DrawSpriteBlendReference(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t* target,

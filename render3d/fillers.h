@@ -46,8 +46,15 @@ void DrawSpriteNibble(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t* t
 // length 256, divided by 1024 and limited to 0..63.
 int16_t CornerIntensity(const int16_t light[3], int16_t u, int16_t v, int16_t w);
 
+// The triangle fills step by step, row by row and pixel by pixel: the reference the fast fills
+// are tested against, and the fills of processors without AVX2.
+void FillTriangleLitReference(LitCorner c0, LitCorner c1, LitCorner c2, const uint8_t* texture,
+                              uint8_t* target);
+void FillTriangleNibbleReference(MappedCorner c0, MappedCorner c1, MappedCorner c2,
+                                 const uint8_t* texture, uint8_t* target);
+
 // The sprite fill as the steps state it, pixel by pixel over the whole rectangle: the
-// reference the clipped fill is tested against.
+// reference the clipped fills are tested against.
 void DrawSpriteBlendReference(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t* target,
                               const uint8_t* sprite);
 void DrawSpriteNibbleReference(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t* target,
