@@ -85,10 +85,13 @@ struct alignas(64) Block {
     uint8_t* pixels;
     uint32_t count;  // 1..16
 };
-// The blocks of the rows walked so far; drawn when full. A row adds at most 20 blocks.
+// The blocks of the rows walked so far; drawn when full. A row adds at most 20 blocks. A
+// span's last block goes to the short list when it has 8 pixels or fewer, whose drawing fetches
+// only 8 texels.
 constexpr int kBlockCapacity = 256;
 constexpr int kRowBlocks = kScreenWidth / kBlockPixels;
 Block blocks[kBlockCapacity + kRowBlocks];
+Block shortBlocks[kBlockCapacity + 1];
 
 QUENMAR_AVX2 inline __m256i Lanes16() {
     return _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
@@ -106,9 +109,13 @@ QUENMAR_AVX2 inline __m256i Accumulators(__m128i start, __m128i step) {
 
 // A span of `count` pixels from `pixels` as blocks; start and step hold the 16-bit s, t and j
 // in words 0, 1 and 2.
+struct BlockLists {
+    Block* full;
+    Block* short_;
+};
 template <bool kLit>
-QUENMAR_AVX2 inline Block* AppendSpan(Block* out, uint8_t* pixels, int32_t count, __m128i start,
-                                      __m128i step) {
+QUENMAR_AVX2 inline void AppendSpan(BlockLists& lists, uint8_t* pixels, int32_t count,
+                                    __m128i start, __m128i step) {
     __m256i s = Accumulators(start, step);
     __m256i t = Accumulators(_mm_srli_si128(start, 2), _mm_srli_si128(step, 2));
     __m256i j = kLit ? Accumulators(_mm_srli_si128(start, 4), _mm_srli_si128(step, 4))
@@ -118,7 +125,11 @@ QUENMAR_AVX2 inline Block* AppendSpan(Block* out, uint8_t* pixels, int32_t count
     const __m256i jBlock = _mm256_slli_epi16(_mm256_broadcastw_epi16(_mm_srli_si128(step, 4)), 4);
     const __m256i rowByte = _mm256_set1_epi16(int16_t(0xFF00));
     for (;;) {
-        Block& block = *out++;
+        const bool last = count <= kBlockPixels;
+        const bool isShort = count <= kBlockPixels / 2;
+        Block& block = isShort ? *lists.short_ : *lists.full;
+        lists.short_ += isShort;
+        lists.full += !isShort;
         const __m256i offsets =
             _mm256_or_si256(_mm256_and_si256(t, rowByte), _mm256_srli_epi16(s, 8));
         _mm256_store_si256(reinterpret_cast<__m256i*>(block.offsets), offsets);
@@ -129,7 +140,7 @@ QUENMAR_AVX2 inline Block* AppendSpan(Block* out, uint8_t* pixels, int32_t count
         }
         block.pixels = pixels;
         block.count = uint32_t(std::min(count, kBlockPixels));
-        if (count <= kBlockPixels) return out;
+        if (last) return;
         count -= kBlockPixels;
         pixels += kBlockPixels;
         s = _mm256_add_epi16(s, sBlock);
@@ -144,10 +155,21 @@ template <int k>
 QUENMAR_AVX2 inline __m128i InsertTexel(__m128i v, const uint8_t* texture, uint64_t four) {
     return _mm_insert_epi8(v, texture[uint16_t(four >> (16 * (k % 4)))], k);
 }
+template <bool kEight>
 QUENMAR_AVX2 inline __m128i FetchTexels(const uint8_t* texture, const uint16_t* offsets) {
+    // Four offsets per 64-bit load, each taken out by shifts.
     uint64_t q[4];
-    std::memcpy(q, offsets, sizeof q);
+    for (int i = 0; i < 4; ++i) std::memcpy(&q[i], offsets + 4 * i, sizeof q[i]);
     __m128i low = _mm_cvtsi32_si128(texture[uint16_t(q[0])]);
+    if (kEight) {
+        low = InsertTexel<1>(low, texture, q[0]);
+        low = InsertTexel<2>(low, texture, q[0]);
+        low = InsertTexel<3>(low, texture, q[0]);
+        low = InsertTexel<4>(low, texture, q[1]);
+        low = InsertTexel<5>(low, texture, q[1]);
+        low = InsertTexel<6>(low, texture, q[1]);
+        return InsertTexel<7>(low, texture, q[1]);
+    }
     __m128i high = _mm_cvtsi32_si128(texture[uint16_t(q[2])]);
     low = InsertTexel<1>(low, texture, q[0]);
     high = InsertTexel<1>(high, texture, q[2]);
@@ -172,10 +194,10 @@ QUENMAR_AVX2 inline void StoreFirst(uint8_t* p, __m128i old, __m128i pixel, __m1
 }
 
 // The pixel rules: lit ((texel + intensity) mod 256) >> 1, nibble ((old & F0h) + texel) mod 256.
-template <bool kLit>
+template <bool kLit, bool kEight>
 QUENMAR_AVX2 void DrawBlocks(const Block* block, const Block* end, const uint8_t* texture) {
     for (; block != end; ++block) {
-        const __m128i texel = FetchTexels(texture, block->offsets);
+        const __m128i texel = FetchTexels<kEight>(texture, block->offsets);
         uint8_t* p = block->pixels;
         const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         __m128i pixel;
@@ -223,7 +245,7 @@ QUENMAR_AVX2 void ScanTriangle(Corner c0, Corner c1, Corner c2, const uint8_t* t
     // The low 16 bits of lanes s, t and j as words 0, 1 and 2.
     const __m128i spanWords =
         _mm_setr_epi8(4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-    Block* out = blocks;
+    BlockLists lists{blocks, shortBlocks};
     for (int32_t y = firstRow; y <= lastRow; ++y) {
         a = _mm_add_epi32(a, longStep);
         b = _mm_add_epi32(b, y <= c1.y ? upperStep : lowerStep);
@@ -245,13 +267,15 @@ QUENMAR_AVX2 void ScanTriangle(Corner c0, Corner c1, Corner c2, const uint8_t* t
         }
         const int32_t xe = std::min(xr, kLastColumn);
         if (xe < xl) continue;
-        out = AppendSpan<kLit>(out, target + y * kScreenWidth + xl, xe - xl + 1, start, step);
-        if (out >= blocks + kBlockCapacity) {
-            DrawBlocks<kLit>(blocks, out, texture);
-            out = blocks;
+        AppendSpan<kLit>(lists, target + y * kScreenWidth + xl, xe - xl + 1, start, step);
+        if (lists.full >= blocks + kBlockCapacity || lists.short_ >= shortBlocks + kBlockCapacity) {
+            DrawBlocks<kLit, false>(blocks, lists.full, texture);
+            DrawBlocks<kLit, true>(shortBlocks, lists.short_, texture);
+            lists = BlockLists{blocks, shortBlocks};
         }
     }
-    DrawBlocks<kLit>(blocks, out, texture);
+    DrawBlocks<kLit, false>(blocks, lists.full, texture);
+    DrawBlocks<kLit, true>(shortBlocks, lists.short_, texture);
 }
 
 // The texel columns of a sprite row's pixels, (u0 + k x du) >> 8, all within 0..64; the
