@@ -653,6 +653,9 @@ void Machine::SetVideoMode(uint8_t mode) {
         auto lock = LockBus();
         if (mode == 0x13) {
             std::memset(memory_.Segment(layout::kVgaSeg), 0, 0x10000);
+            // Text written in the graphics mode is not drawn into the picture: it goes on the
+            // console, on a line of its own below what the text mode showed.
+            if (console_.CursorColumn() != 1) console_.Write("\r\n");
         } else {
             console_.Clear();
         }
