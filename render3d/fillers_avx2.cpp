@@ -91,7 +91,7 @@ struct alignas(64) Block {
 constexpr int kBlockCapacity = 256;
 constexpr int kRowBlocks = kScreenWidth / kBlockPixels;
 Block blocks[kBlockCapacity + kRowBlocks];
-Block shortBlocks[kBlockCapacity + 1];
+Block halfBlocks[kBlockCapacity + 1];
 
 QUENMAR_AVX2 inline __m256i Lanes16() {
     return _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
@@ -111,7 +111,7 @@ QUENMAR_AVX2 inline __m256i Accumulators(__m128i start, __m128i step) {
 // in words 0, 1 and 2.
 struct BlockLists {
     Block* full;
-    Block* short_;
+    Block* half;  // blocks of 8 pixels or fewer
 };
 template <bool kLit>
 QUENMAR_AVX2 inline void AppendSpan(BlockLists& lists, uint8_t* pixels, int32_t count,
@@ -126,10 +126,10 @@ QUENMAR_AVX2 inline void AppendSpan(BlockLists& lists, uint8_t* pixels, int32_t 
     const __m256i rowByte = _mm256_set1_epi16(int16_t(0xFF00));
     for (;;) {
         const bool last = count <= kBlockPixels;
-        const bool isShort = count <= kBlockPixels / 2;
-        Block& block = isShort ? *lists.short_ : *lists.full;
-        lists.short_ += isShort;
-        lists.full += !isShort;
+        const bool isHalf = count <= kBlockPixels / 2;
+        Block& block = isHalf ? *lists.half : *lists.full;
+        lists.half += isHalf;
+        lists.full += !isHalf;
         const __m256i offsets =
             _mm256_or_si256(_mm256_and_si256(t, rowByte), _mm256_srli_epi16(s, 8));
         _mm256_store_si256(reinterpret_cast<__m256i*>(block.offsets), offsets);
@@ -150,7 +150,7 @@ QUENMAR_AVX2 inline void AppendSpan(BlockLists& lists, uint8_t* pixels, int32_t 
 }
 
 // The texture byte at each of a block's sixteen offsets, in two chains of inserts (pixels 0..7
-// and 8..15) so that neither waits for the other.
+// and 8..15) so that neither waits for the other; with kEight only pixels 0..7, the others 0.
 template <int k>
 QUENMAR_AVX2 inline __m128i InsertTexel(__m128i v, const uint8_t* texture, uint64_t four) {
     return _mm_insert_epi8(v, texture[uint16_t(four >> (16 * (k % 4)))], k);
@@ -188,8 +188,8 @@ QUENMAR_AVX2 inline __m128i FetchTexels(const uint8_t* texture, const uint16_t* 
     return _mm_unpacklo_epi64(low, high);
 }
 
-// Lanes below `count` from `pixel`, the others from `old`, stored at p.
-QUENMAR_AVX2 inline void StoreFirst(uint8_t* p, __m128i old, __m128i pixel, __m128i keep) {
+// The lanes of `keep` from `pixel`, the others from `old`, stored at p.
+QUENMAR_AVX2 inline void StoreLanes(uint8_t* p, __m128i old, __m128i pixel, __m128i keep) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_blendv_epi8(old, pixel, keep));
 }
 
@@ -209,7 +209,7 @@ QUENMAR_AVX2 void DrawBlocks(const Block* block, const Block* end, const uint8_t
             pixel = _mm_add_epi8(_mm_and_si128(old, _mm_set1_epi8(char(0xF0))), texel);
         }
         const __m128i inside = _mm_cmpgt_epi8(_mm_set1_epi8(char(block->count)), LaneBytes());
-        StoreFirst(p, old, pixel, inside);
+        StoreLanes(p, old, pixel, inside);
     }
 }
 
@@ -245,7 +245,7 @@ QUENMAR_AVX2 void ScanTriangle(Corner c0, Corner c1, Corner c2, const uint8_t* t
     // The low 16 bits of lanes s, t and j as words 0, 1 and 2.
     const __m128i spanWords =
         _mm_setr_epi8(4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-    BlockLists lists{blocks, shortBlocks};
+    BlockLists lists{blocks, halfBlocks};
     for (int32_t y = firstRow; y <= lastRow; ++y) {
         a = _mm_add_epi32(a, longStep);
         b = _mm_add_epi32(b, y <= c1.y ? upperStep : lowerStep);
@@ -268,14 +268,14 @@ QUENMAR_AVX2 void ScanTriangle(Corner c0, Corner c1, Corner c2, const uint8_t* t
         const int32_t xe = std::min(xr, kLastColumn);
         if (xe < xl) continue;
         AppendSpan<kLit>(lists, target + y * kScreenWidth + xl, xe - xl + 1, start, step);
-        if (lists.full >= blocks + kBlockCapacity || lists.short_ >= shortBlocks + kBlockCapacity) {
+        if (lists.full >= blocks + kBlockCapacity || lists.half >= halfBlocks + kBlockCapacity) {
             DrawBlocks<kLit, false>(blocks, lists.full, texture);
-            DrawBlocks<kLit, true>(shortBlocks, lists.short_, texture);
-            lists = BlockLists{blocks, shortBlocks};
+            DrawBlocks<kLit, true>(halfBlocks, lists.half, texture);
+            lists = BlockLists{blocks, halfBlocks};
         }
     }
     DrawBlocks<kLit, false>(blocks, lists.full, texture);
-    DrawBlocks<kLit, true>(shortBlocks, lists.short_, texture);
+    DrawBlocks<kLit, true>(halfBlocks, lists.half, texture);
 }
 
 // The texel columns of a sprite row's pixels, (u0 + k x du) >> 8, all within 0..64; the
@@ -341,7 +341,7 @@ QUENMAR_AVX2 void FillSprite(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uin
                 _mm_cmpgt_epi8(_mm_set1_epi8(char(std::min(count - k, kBlockPixels))), LaneBytes());
             const __m128i opaque =
                 _mm_xor_si128(_mm_cmpeq_epi8(texel, _mm_setzero_si128()), _mm_set1_epi8(-1));
-            StoreFirst(p, old, pixel, _mm_and_si128(inside, opaque));
+            StoreLanes(p, old, pixel, _mm_and_si128(inside, opaque));
         }
     }
 }
