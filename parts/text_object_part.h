@@ -32,6 +32,9 @@ void SetObjectPalette(uint8_t blend);
 // Like DrawGlyph and DrawText, but each glyph pixel of level L > 0 adds 4 L to the target
 // byte (modulo 256).
 void AddGlyph(uint16_t x, uint16_t y, uint16_t ch, uint16_t segment);
+// The same, pixel by pixel with the 16-bit offset stepping and a test per level: the reference
+// AddGlyph is tested against, and its path for a glyph that wraps at the segment's end.
+void AddGlyphReference(uint16_t x, uint16_t y, uint16_t ch, uint16_t segment);
 void AddText(uint16_t x, uint16_t y, std::string_view text, uint16_t segment);
 
 // The trail: each 32-bit word of the new frame added to the last one shown, shifted right by

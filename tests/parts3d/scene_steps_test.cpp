@@ -262,6 +262,33 @@ TEST_F(SceneSteps, AddGlyphAddsFourTimesTheLevel) {
     EXPECT_TRUE(std::all_of(screen, screen + 64000, [](uint8_t v) { return v == 250; }));
 }
 
+// Every character, at places inside the segment and at places where its rows wrap at the end of
+// the segment, over random bytes: the same bytes as the pixel-by-pixel steps.
+TEST_F(SceneSteps, AddGlyphMatchesTheSteps) {
+    uint8_t* fast = pc::Seg(bufSeg[0]);
+    uint8_t* slow = pc::Seg(bufSeg[1]);
+    uint32_t seed = 3;
+    for (int i = 0; i < 65536; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        fast[i] = slow[i] = uint8_t(seed >> 24);
+    }
+    const std::array<std::array<uint16_t, 2>, 8> places = {{{0, 0},
+                                                            {304, 184},
+                                                            {uint16_t(-8), 84},
+                                                            {13, 190},
+                                                            {100, 190},
+                                                            {300, 204},
+                                                            {65530, 0},
+                                                            {0, 205}}};
+    for (uint16_t ch = 0; ch < 128; ++ch) {
+        for (const auto& [x, y] : places) {
+            AddGlyph(uint16_t(x + ch), y, ch, bufSeg[0]);
+            AddGlyphReference(uint16_t(x + ch), y, ch, bufSeg[1]);
+        }
+    }
+    EXPECT_EQ(std::memcmp(fast, slow, 65536), 0);
+}
+
 TEST_F(SceneSteps, AddTextPlacesCharacterIAtXPlus16I) {
     uint8_t* screen = pc::Seg(kScreenSeg);
     uint8_t* expected = pc::Seg(bufSeg[0]);
