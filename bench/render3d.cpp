@@ -162,7 +162,8 @@ void BM_DrawObjectShaded(benchmark::State& state) {
 BENCHMARK(BM_DrawObjectShaded)->Name("DrawObjectShaded")->Arg(1)->Arg(2)->Arg(3);
 
 // The lit triangles of DrawObjectShaded alone, without their corners' set-up, on the visible
-// list of the scene at tick 700.
+// list of the scene at tick 700; with the fill of the processor and with the step-by-step one.
+template <void (*Fill)(LitCorner, LitCorner, LitCorner, const uint8_t*, uint8_t*)>
 void BM_LitTriangles(benchmark::State& state) {
     const uint8_t variant = uint8_t(state.range(0));
     TextObjectSetUp(variant);
@@ -186,11 +187,16 @@ void BM_LitTriangles(benchmark::State& state) {
     const uint8_t* texture = pc::Seg(bufSeg[1]);
     uint8_t* target = pc::Seg(bufSeg[0]);
     Measure(state, [&](int64_t) {
-        for (const auto& c : triangles) FillTriangleLit(c[0], c[1], c[2], texture, target);
+        for (const auto& c : triangles) Fill(c[0], c[1], c[2], texture, target);
     });
     MeshFree();
 }
-BENCHMARK(BM_LitTriangles)->Name("FillTriangleLit")->Arg(1)->Arg(2)->Arg(3);
+BENCHMARK(BM_LitTriangles<FillTriangleLit>)->Name("FillTriangleLit")->Arg(1)->Arg(2)->Arg(3);
+BENCHMARK(BM_LitTriangles<FillTriangleLitReference>)
+    ->Name("FillTriangleLitReference")
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(3);
 
 // The colour uploads and the trail, the other steps of the frames.
 void BM_SetPaletteMix(benchmark::State& state) {
