@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bench/memcpy_baseline.h"
+#include "bench/show_start.h"
 #include "parts/building_blocks.h"
 #include "parts/first_bump_part.h"
 #include "parts/greetings_part.h"
@@ -234,22 +235,4 @@ BENCHMARK(BM_GreetingsFrame)->Name("GreetingsFrame");
 
 BENCHMARK(Memcpy64KBaseline);
 
-int main(int argc, char** argv) {
-    // The show's own start-up on a machine in the build directory: the real tables, texture
-    // and buffers, as the parts find them.
-    pc::MachineConfig config;
-    config.currentDirectory = QUENMAR_BUILD_DIR;
-    pc::Machine machine(config);
-    pc::SetCurrentMachine(&machine);
-    try {
-        StartUp();
-    } catch (const pc::ProgramExit& exit) {
-        std::fprintf(stderr, "the show's start-up ended the program (exit code %d)\n", exit.code);
-        return 1;
-    }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    pc::SetCurrentMachine(nullptr);
-    return 0;
-}
+int main(int argc, char** argv) { return RunBenchmarksAfterStartUp(argc, argv); }

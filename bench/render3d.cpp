@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bench/memcpy_baseline.h"
+#include "bench/show_start.h"
 #include "parts/opening_part.h"
 #include "parts/text_object_part.h"
 #include "platform/machine.h"
@@ -254,24 +255,9 @@ BENCHMARK(BM_WholeSilentShow)->Name("WholeSilentShow")->Iterations(3)->Unit(benc
 BENCHMARK(Memcpy64KBaseline);
 
 int main(int argc, char** argv) {
-    // The show's own start-up on a machine in the build directory: the real tables, texture
-    // and buffers, as the parts find them.
-    pc::MachineConfig config;
-    config.currentDirectory = QUENMAR_BUILD_DIR;
-    pc::Machine machine(config);
-    showMachine = &machine;
-    pc::SetCurrentMachine(&machine);
-    try {
-        StartUp();
-    } catch (const pc::ProgramExit& exit) {
-        std::fprintf(stderr, "the show's start-up ended the program (exit code %d)\n", exit.code);
-        return 1;
-    }
-    memcpySeconds = MeasureMemcpySeconds();
-    std::printf("one 64 KB memcpy: %.3f us\n", memcpySeconds * 1e6);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    pc::SetCurrentMachine(nullptr);
-    return 0;
+    return RunBenchmarksAfterStartUp(argc, argv, [](pc::Machine& machine) {
+        showMachine = &machine;
+        memcpySeconds = MeasureMemcpySeconds();
+        std::printf("one 64 KB memcpy: %.3f us\n", memcpySeconds * 1e6);
+    });
 }
