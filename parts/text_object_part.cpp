@@ -226,12 +226,14 @@ void BuildGradient64(int16_t a, int16_t b, int16_t c, int16_t d, int16_t e, int1
 }
 
 void SetObjectPalette(uint8_t blend) {
-    pc::Out8(0x3C8, 0);
+    uint8_t colours[384];
     for (int i = 0; i < 384; ++i) {
         const int p = objectPalette[i], q = objectTargetPalette[i];
         // The floor of (q - p) x blend / 32: an arithmetic shift.
-        pc::Out8(0x3C9, uint8_t(p + (((q - p) * blend) >> 5)));
+        colours[i] = uint8_t(p + (((q - p) * blend) >> 5));
     }
+    pc::Out8(0x3C8, 0);
+    pc::OutString(0x3C9, colours, sizeof colours);  // REP OUTSB: colours 0..127 only
 }
 
 void AddGlyph(uint16_t x, uint16_t y, uint16_t ch, uint16_t segment) {

@@ -551,6 +551,12 @@ uint16_t Machine::In16(uint16_t port) {
 }
 
 void Machine::Out8(uint16_t port, uint8_t value) {
+    if (!realTime_.load(std::memory_order_relaxed)) {
+        // Virtual time: one thread, nothing to lock (a palette upload is 768 of these).
+        NoteOp(Op::kOther);
+        bus_.Out8(port, value);
+        return;
+    }
     NoteOp(Op::kOther);
     {
         auto lock = LockBus();
@@ -561,6 +567,12 @@ void Machine::Out8(uint16_t port, uint8_t value) {
         { std::lock_guard wake(wakeMutex_); }
         wake_.notify_all();
     }
+}
+
+void Machine::OutString(uint16_t port, const uint8_t* bytes, size_t count) {
+    NoteOp(Op::kOther);
+    auto lock = LockBus();
+    bus_.OutString(port, bytes, count);
 }
 
 void Machine::Out16(uint16_t port, uint16_t value) {

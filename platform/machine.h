@@ -171,6 +171,8 @@ public:
     void Out8(uint16_t port, uint8_t value);
     uint16_t In16(uint16_t port);
     void Out16(uint16_t port, uint16_t value);
+    // REP OUTSB: `count` bytes to one port.
+    void OutString(uint16_t port, const uint8_t* bytes, size_t count);
     void Cli();
     void Sti();
     bool InterruptsEnabled() const { return interruptsEnabled_; }

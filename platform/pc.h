@@ -24,6 +24,10 @@ inline uint8_t In8(uint16_t port) { return CurrentMachine().In8(port); }
 inline void Out8(uint16_t port, uint8_t value) { CurrentMachine().Out8(port, value); }
 inline uint16_t In16(uint16_t port) { return CurrentMachine().In16(port); }
 inline void Out16(uint16_t port, uint16_t value) { CurrentMachine().Out16(port, value); }
+// REP OUTSB: `count` bytes from memory to one port.
+inline void OutString(uint16_t port, const uint8_t* bytes, size_t count) {
+    CurrentMachine().OutString(port, bytes, count);
+}
 inline void Cli() { CurrentMachine().Cli(); }
 inline void Sti() { CurrentMachine().Sti(); }
 

@@ -3,6 +3,7 @@
 // 16-bit access to a device without a word port is two byte accesses, low port first. A port
 // nobody claims reads as FFh and ignores writes, as an empty ISA bus does.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/time.h"
@@ -28,6 +29,10 @@ public:
         Out8(port, uint8_t(value));
         Out8(uint16_t(port + 1), uint8_t(value >> 8));
     }
+    // REP OUTSB: `count` bytes to one port, in order.
+    virtual void OutString(uint16_t port, const uint8_t* bytes, size_t count) {
+        for (size_t i = 0; i < count; ++i) Out8(port, bytes[i]);
+    }
     // For a program polling this port: the earliest time after `now` at which a read of it can
     // answer differently, or kNever. Lets the machine skip (virtual time) or sleep (real
     // time) through a polling loop instead of spinning.
@@ -44,6 +49,9 @@ public:
 
     uint8_t In8(uint16_t port) { return devices_[port]->In8(port); }
     void Out8(uint16_t port, uint8_t v) { devices_[port]->Out8(port, v); }
+    void OutString(uint16_t port, const uint8_t* bytes, size_t count) {
+        devices_[port]->OutString(port, bytes, count);
+    }
     uint16_t In16(uint16_t port) {
         Device* d = devices_[port];
         if (devices_[uint16_t(port + 1)] == d) return d->In16(port);

@@ -86,6 +86,18 @@ void Vga::Out8(uint16_t port, uint8_t value) {
     }
 }
 
+void Vga::OutString(uint16_t port, const uint8_t* bytes, size_t count) {
+    if (port != 0x3C9) return Device::OutString(port, bytes, count);
+    // The DAC's data port: the same steps as byte by byte, without a call per byte.
+    size_t at = size_t(writeIndex_) * 3 + writeComponent_;
+    for (size_t i = 0; i < count; ++i) {
+        dac_[at] = bytes[i] & 0x3F;
+        if (++at == 768) at = 0;
+    }
+    writeIndex_ = uint8_t(at / 3);
+    writeComponent_ = uint8_t(at % 3);
+}
+
 Time Vga::NextChange(uint16_t port, Time now) {
     if (port != 0x3DA) return kNever;
     const Time frameStart = now - now % kVgaFrame;

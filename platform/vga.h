@@ -33,6 +33,7 @@ public:
 
     uint8_t In8(uint16_t port) override;
     void Out8(uint16_t port, uint8_t value) override;
+    void OutString(uint16_t port, const uint8_t* bytes, size_t count) override;
     Time NextChange(uint16_t port, Time now) override;
 
     const std::array<uint8_t, 768>& Dac() const { return dac_; }

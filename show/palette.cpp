@@ -34,7 +34,7 @@ void WaitRetrace() {
 
 void UploadPalette(const uint8_t* colours) {
     pc::Out8(kDacWriteIndex, 0);
-    for (int i = 0; i < 768; ++i) pc::Out8(kDacData, colours[i]);
+    pc::OutString(kDacData, colours, 768);  // REP OUTSB
 }
 
 void SetPaletteBlend(uint16_t blend, uint16_t offset, uint16_t scale) {
