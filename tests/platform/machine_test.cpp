@@ -167,6 +167,23 @@ TEST(VgaTest, DacTakesSixBitComponentsInOrder) {
     EXPECT_EQ(m.VgaDevice().Dac()[0], 3) << "the index wraps from 255 to 0";
 }
 
+TEST(VgaTest, StringOutputToTheDacIsByteOutputInOrder) {
+    // From colour 250, component 1: the string wraps past colour 255 to colour 0 as the bytes do.
+    Machine bytewise(MachineConfig{}), string(MachineConfig{});
+    std::vector<uint8_t> data(40);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 37);
+    for (Machine* m : {&bytewise, &string}) {
+        m->Out8(0x3C8, 250);
+        m->Out8(0x3C9, 0x11);
+    }
+    for (uint8_t v : data) bytewise.Out8(0x3C9, v);
+    string.OutString(0x3C9, data.data(), data.size());
+    EXPECT_EQ(bytewise.VgaDevice().Dac(), string.VgaDevice().Dac());
+    bytewise.Out8(0x3C9, 0x22);
+    string.Out8(0x3C9, 0x22);
+    EXPECT_EQ(bytewise.VgaDevice().Dac(), string.VgaDevice().Dac()) << "the index carries on";
+}
+
 TEST(DosFilesTest, ErrorsAreDosNumbersAndNamesIgnoreCase) {
     const std::filesystem::path dir =
         std::filesystem::temp_directory_path() / ("quenmar-files-" + std::to_string(::getpid()));
