@@ -36,7 +36,9 @@ bool SdlDisplay::Open(const WindowOptions& options, std::string& error) {
         SDL_GetDisplayUsableBounds(0, &usable);
         DefaultWindowSize(usable.w, usable.h, w, h);
     }
-    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    // Hidden until the renderer is in: a renderer that needs another kind of window makes SDL
+    // destroy the first one and create a new one, which would show as a window that flickers.
+    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
     if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     window_ =
         SDL_CreateWindow("Quenmar", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
@@ -63,6 +65,7 @@ bool SdlDisplay::Open(const WindowOptions& options, std::string& error) {
         return false;
     }
     SDL_SetTextureScaleMode(picture_, SDL_ScaleModeNearest);
+    SDL_ShowWindow(window_);
     SDL_ShowCursor(options.fullscreen ? SDL_DISABLE : SDL_ENABLE);
     layout_ = {};
     hasPicture_ = false;
