@@ -24,9 +24,13 @@ sample_at_or_after() { echo $(( ($1 + sample_units - 1) / sample_units )); }
 
 mkdir "$work/frames"
 "${run[@]}" --headless --frames "$work/frames" --wav "$work/show.wav" --report "$work/report.txt"
-frames=$(ls "$work/frames" | wc -l)
-first=$(ls "$work/frames" | head -1 | sed 's/frame_0*\([0-9]\)/\1/; s/\.png//')
-last=$(ls "$work/frames" | tail -1 | sed 's/frame_0*\([0-9]\)/\1/; s/\.png//')
+# The retrace numbers of the first and last frame (a glob, not ls | head: under pipefail head's
+# early exit would be a failure).
+pictures=("$work"/frames/frame_*.png)
+frames=${#pictures[@]}
+retrace_of() { local name=${1##*/frame_}; name=${name%.png}; echo $((10#$name)); }
+first=$(retrace_of "${pictures[0]}")
+last=$(retrace_of "${pictures[-1]}")
 [ $((last - first + 1)) -eq "$frames" ] || fail "the headless frames have gaps"
 [ "$frames" -gt 250 ] || fail "only $frames frames"
 start_sample=$(sample_at_or_after $(( first * frame_units )))

@@ -11,22 +11,27 @@ trap 'rm -rf "$work"' EXIT
 export ULTRASND=240,3,3,5,5
 run=(./quenmar.exe --gus --quiet --headless)
 fail() { echo "FAIL: $*"; exit 1; }
-retrace_of() { basename "$1" .png | sed 's/frame_0*\([0-9]\)/\1/'; }
+retrace_of() { local name=${1##*/frame_}; name=${name%.png}; echo $((10#$name)); }
+# The frames of a folder in order (a glob, not ls | head: under pipefail head's early exit
+# would be a failure).
+frames_in() { pictures=("$1"/frame_*.png); }
 
 mkdir "$work/all"
 "${run[@]}" --frames "$work/all" --wav "$work/all.wav" --key 12:esc
-last=$(retrace_of "$(ls "$work/all" | tail -1)")
+frames_in "$work/all"
+last=$(retrace_of "${pictures[-1]}")
 
 for start in 2.5 0:06.1 10.3; do
     dir="$work/from_${start//:/_}"
     mkdir "$dir"
     "${run[@]}" --start "$start" --frames "$dir" --key 12:esc
     seconds=$(awk -v s="$start" 'BEGIN { n = split(s, p, ":"); print (n == 2 ? p[1] * 60 + p[2] : s) }')
-    first=$(retrace_of "$(ls "$dir" | head -1)")
+    frames_in "$dir"
+    first=$(retrace_of "${pictures[0]}")
     # The first frame written is the first retrace at or after the start.
     awk -v r="$first" -v s="$seconds" 'BEGIN { f = 1796 / 125875; exit !((r - 1) * f < s && s <= r * f) }' \
         || fail "--start $start: first frame is retrace $first"
-    [ "$(ls "$dir" | wc -l)" -eq $((last - first + 1)) ] || fail "--start $start: frames missing"
+    [ "${#pictures[@]}" -eq $((last - first + 1)) ] || fail "--start $start: frames missing"
     for f in "$dir"/*.png; do
         cmp -s "$f" "$work/all/$(basename "$f")" || fail "--start $start: $(basename "$f") differs"
     done
