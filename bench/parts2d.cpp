@@ -26,41 +26,11 @@
 
 namespace {
 
-// The seconds of one 64 KB memcpy, measured right before each benchmark: the median of
-// timed batches, between buffers that do not alias as Memcpy64KBaseline's do not.
-double MeasureMemcpySeconds() {
-    static std::vector<uint8_t> space(3 * 65536, 1);
-    uint8_t* src = space.data();
-    uint8_t* dst = space.data() + 65536 + 2048;
-    constexpr int kBatch = 100, kRounds = 21;
-    std::vector<double> samples;
-    for (int round = 0; round < kRounds; ++round) {
-        const auto start = std::chrono::steady_clock::now();
-        for (int i = 0; i < kBatch; ++i) {
-            std::memcpy(dst, src, 65536);
-            benchmark::DoNotOptimize(dst);
-            benchmark::ClobberMemory();
-        }
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        samples.push_back(took.count() / kBatch);
-    }
-    std::nth_element(samples.begin(), samples.begin() + kRounds / 2, samples.end());
-    return samples[kRounds / 2];
-}
-
-// Runs `body` once per iteration and reports its time as a number of memcpys.
+// Runs `body` once per iteration and reports its time as a number of memcpys, the memcpy
+// measured right before each benchmark.
 template <typename Body>
 void Measure(benchmark::State& state, Body body) {
-    const double memcpySeconds = MeasureMemcpySeconds();
-    int64_t iterations = 0;
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        body(iterations++);
-        benchmark::ClobberMemory();
-    }
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    state.counters["memcpys"] =
-        took.count() / double(std::max<int64_t>(iterations, 1)) / memcpySeconds;
+    MeasureInMemcpys(state, MeasureMemcpySeconds(21, 100), body);
 }
 
 // --- the steps, on the buffers as the parts fill them ----------------------------------------

@@ -31,39 +31,10 @@ namespace {
 pc::Machine* showMachine = nullptr;
 double memcpySeconds = 0;
 
-// The seconds of one 64 KB memcpy: the median of many timed batches.
-double MeasureMemcpySeconds() {
-    std::vector<uint8_t> space(3 * 65536, 1);
-    uint8_t* src = space.data();
-    uint8_t* dst = space.data() + 65536 + 2048;  // unaliased, as in Memcpy64KBaseline
-    constexpr int kBatch = 200;
-    std::vector<double> samples;
-    for (int round = 0; round < 51; ++round) {
-        const auto start = std::chrono::steady_clock::now();
-        for (int i = 0; i < kBatch; ++i) {
-            std::memcpy(dst, src, 65536);
-            benchmark::DoNotOptimize(dst);
-            benchmark::ClobberMemory();
-        }
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        samples.push_back(took.count() / kBatch);
-    }
-    std::nth_element(samples.begin(), samples.begin() + 25, samples.end());
-    return samples[25];
-}
-
 // Runs `body` once per iteration and reports its time as a number of memcpys.
 template <typename Body>
 void Measure(benchmark::State& state, Body body) {
-    int64_t iterations = 0;
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        body(iterations++);
-        benchmark::ClobberMemory();
-    }
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    state.counters["memcpys"] =
-        took.count() / double(std::max<int64_t>(iterations, 1)) / memcpySeconds;
+    MeasureInMemcpys(state, memcpySeconds, body);
 }
 
 // t runs through the ticks from `first`, wrapping before `last`, one frame per iteration.
@@ -257,7 +228,7 @@ BENCHMARK(Memcpy64KBaseline);
 int main(int argc, char** argv) {
     return RunBenchmarksAfterStartUp(argc, argv, [](pc::Machine& machine) {
         showMachine = &machine;
-        memcpySeconds = MeasureMemcpySeconds();
+        memcpySeconds = MeasureMemcpySeconds(51, 200);
         std::printf("one 64 KB memcpy: %.3f us\n", memcpySeconds * 1e6);
     });
 }
