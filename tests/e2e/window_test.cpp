@@ -125,6 +125,24 @@ Window WaitForWindow(Display* dpy, std::chrono::milliseconds timeout) {
     return 0;
 }
 
+// From now on the server tells this connection of every window mapped on the screen.
+void WatchMappedWindows(Display* dpy) {
+    XSelectInput(dpy, DefaultRootWindow(dpy), SubstructureNotifyMask);
+    XSync(dpy, False);
+}
+
+// The windows mapped since the watch began or since the last count.
+int CountMappedWindows(Display* dpy) {
+    XSync(dpy, False);
+    int mapped = 0;
+    while (XPending(dpy) > 0) {
+        XEvent e;
+        XNextEvent(dpy, &e);
+        mapped += e.type == MapNotify;
+    }
+    return mapped;
+}
+
 struct Picture {
     int w = 0, h = 0;
     std::vector<uint32_t> rgb;  // 0xRRGGBB
@@ -449,12 +467,16 @@ TEST_F(WindowTest, AnyWindowSizeShowsTheFrameAtFourToThreeWithoutBlur) {
 }
 
 TEST_F(WindowTest, ClosingTheWindowEndsTheShowAsEscDoes) {
+    WatchMappedWindows(server.Dpy());
     program.Start({"--window", "--window-size", "640x480", "--report", Path("report.txt"),
                    "--timeline", Path("timeline.txt")},
                   server.Name());
     const Window w = WaitForWindow(server.Dpy(), 5000ms);
     ASSERT_NE(w, 0u) << program.Output();
     std::this_thread::sleep_for(1500ms);
+    // The window that appears is the one that stays (none shown and replaced): the close goes
+    // to it.
+    EXPECT_EQ(CountMappedWindows(server.Dpy()), 1);
     CloseWindow(server.Dpy(), w);
     EXPECT_EQ(program.Wait(10s), 0) << program.Output();
     program.ExpectTerminalRestored();
