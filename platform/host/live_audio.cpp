@@ -123,7 +123,12 @@ std::optional<pc::Time> LiveAudio::HeardTime(int64_t hostNs) const {
     int64_t heard = index - deviceFrames_ + (hostNs - at) * kRate / 1'000'000'000;
     heard = std::min(heard, index + count);
     if (heard < 0) return std::nullopt;
-    return pc::Time(heard) * pc::kAudioSample;
+    // A device that asks late has gone on playing the buffer it had, so the estimate from the
+    // new buffer starts behind the old one's: what was heard stays heard.
+    int64_t floor = heardFloor_.load(std::memory_order_relaxed);
+    while (heard > floor && !heardFloor_.compare_exchange_weak(floor, heard)) {
+    }
+    return pc::Time(std::max(heard, floor)) * pc::kAudioSample;
 }
 
 }  // namespace host

@@ -21,7 +21,10 @@ class LiveAudio : public pc::AudioSink {
 
     // Only the sound of a machine that runs in real time is played (with --start the machine
     // first runs ahead in virtual time, unheard).
-    void SetMachine(const pc::Machine* machine) { machine_ = machine; }
+    void SetMachine(const pc::Machine* machine) {
+        machine_ = machine;
+        heardFloor_.store(0, std::memory_order_relaxed);
+    }
     void SetDeviceFrames(int frames);
 
     // The machine's side.
@@ -30,8 +33,8 @@ class LiveAudio : public pc::AudioSink {
     // The device's side: fills `frames` stereo frames at host time hostNs.
     void Fill(int16_t* stereo, int frames, int64_t hostNs);
 
-    // The machine time being heard at host time hostNs; nothing before the first sound or
-    // when the device has gone quiet for long.
+    // The machine time being heard at host time hostNs, never less than it said before;
+    // nothing before the first sound or when the device has gone quiet for long.
     std::optional<pc::Time> HeardTime(int64_t hostNs) const;
     // The latency a playing device adds, for the time before it reports.
     pc::Time NominalLatency() const;
@@ -61,6 +64,7 @@ class LiveAudio : public pc::AudioSink {
     std::atomic<int64_t> handedHostNs_{-1};
     std::atomic<int64_t> handedIndex_{0};  // machine sample index of the buffer's first frame
     std::atomic<int64_t> handedCount_{0};
+    mutable std::atomic<int64_t> heardFloor_{0};  // the most HeardTime has said, in frames
 };
 
 }  // namespace host

@@ -153,4 +153,23 @@ TEST(LiveAudioTest, HeardTimeLagsTheHandedBufferByOneDeviceBuffer) {
     EXPECT_FALSE(audio.HeardTime(t + kSecond_ns).has_value());
 }
 
+TEST(LiveAudioTest, ADeviceThatAsksLateDoesNotMakeTheHeardTimeRunBack) {
+    pc::Machine machine(RealTimeConfig());
+    host::LiveAudio audio(kDevice);
+    audio.SetMachine(&machine);
+    const int64_t first = 44100;
+    Push(audio, first, audio.TargetFill());
+    const int64_t t = 5 * kSecond_ns;
+    Take(audio, t);
+    // The next request comes 15 ms on instead of 11.6: the first buffer has played through
+    // into the second.
+    const int64_t late = t + 15'000'000;
+    const pc::Time before = *audio.HeardTime(late);
+    EXPECT_EQ(before, pc::Time(first - kDevice + 661) * pc::kAudioSample);
+    Take(audio, late);
+    EXPECT_EQ(audio.HeardTime(late), before);
+    // It moves on again once the new buffer's estimate passes it.
+    EXPECT_EQ(audio.HeardTime(late + 10'000'000), pc::Time(first + 441) * pc::kAudioSample);
+}
+
 }  // namespace
