@@ -10,6 +10,9 @@
 #include <cstring>
 #include <vector>
 
+#include "base/font.h"
+#include "base/globals.h"
+#include "base/palette.h"
 #include "bench/memcpy_baseline.h"
 #include "bench/show_start.h"
 #include "parts/building_blocks.h"
@@ -18,10 +21,6 @@
 #include "parts/second_bump_part.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
-#include "show/entry.h"
-#include "show/font.h"
-#include "show/globals.h"
-#include "show/palette.h"
 #include "xms/xms.h"
 
 namespace {
@@ -205,4 +204,6 @@ BENCHMARK(BM_GreetingsFrame)->Name("GreetingsFrame");
 
 BENCHMARK(Memcpy64KBaseline);
 
-int main(int argc, char** argv) { return RunBenchmarksAfterStartUp(argc, argv); }
+int main(int argc, char** argv) {
+    return RunBenchmarksAfterStartUp(argc, argv);
+}

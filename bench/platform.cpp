@@ -5,10 +5,10 @@
 #include <cstring>
 #include <vector>
 
+#include "base/palette.h"
 #include "bench/memcpy_baseline.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
-#include "show/palette.h"
 #include "show/reset.h"
 #include "xms/xms.h"
 

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/globals.h"
 #include "bench/memcpy_baseline.h"
 #include "bench/show_start.h"
 #include "parts/opening_part.h"
@@ -24,7 +25,6 @@
 #include "render3d/scene.h"
 #include "render3d/transform.h"
 #include "show/entry.h"
-#include "show/globals.h"
 
 namespace {
 

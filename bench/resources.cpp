@@ -13,14 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "base/dos.h"
+#include "base/globals.h"
 #include "bench/memcpy_baseline.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "resource_lengths.h"
 #include "resources/loader.h"
 #include "resources/lzw.h"
-#include "show/entry.h"
-#include "show/globals.h"
 #include "show/reset.h"
 #include "xms/xms.h"
 

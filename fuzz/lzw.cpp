@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "base/palette.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
-#include "show/palette.h"
 #include "show/reset.h"
 
 namespace {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/dos.h"
 #include "music/gus.h"
 #include "platform/pc.h"
-#include "show/entry.h"
 
 uint8_t songLength = 0;
 uint8_t orderTable[kOrderCount];

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/globals.h"
 #include "music/gus.h"
 #include "music/module_loader.h"
 #include "platform/pc.h"
-#include "show/globals.h"
 
 ChannelState channelState[kPlayerChannels];
 uint16_t songPos = 0;

@@ -1,11 +1,11 @@
 #include "music/player_timer.h"
 
+#include "base/dos.h"
+#include "base/tick_clock.h"
 #include "music/gus.h"
 #include "music/module_loader.h"
 #include "music/player.h"
 #include "platform/pc.h"
-#include "show/entry.h"
-#include "show/tick_clock.h"
 
 namespace {
 pc::FarPtr savedInt8;

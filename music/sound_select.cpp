@@ -1,5 +1,6 @@
 #include "music/sound_select.h"
 
+#include "base/globals.h"
 #include "music/gus.h"
 #include "music/module_loader.h"
 #include "music/player.h"
@@ -8,7 +9,6 @@
 #include "resource_lengths.h"
 #include "resources/loader.h"
 #include "resources/lzw.h"
-#include "show/globals.h"
 
 namespace {
 

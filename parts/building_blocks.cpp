@@ -6,9 +6,9 @@
 #include <numbers>
 #include <vector>
 
+#include "base/globals.h"
+#include "base/palette.h"
 #include "platform/pc.h"
-#include "show/globals.h"
-#include "show/palette.h"
 
 int16_t warpRow[256];
 int16_t warpColumn[256];

@@ -9,15 +9,15 @@
 #include <cstring>
 #include <numbers>
 
+#include "base/globals.h"
+#include "base/palette.h"
+#include "base/tick_clock.h"
+#include "base/timeline.h"
 #include "parts/building_blocks.h"
 #include "parts/bump_lighting.h"
 #include "parts/parts.h"
 #include "parts/vector_loops.h"
 #include "platform/pc.h"
-#include "show/globals.h"
-#include "show/palette.h"
-#include "show/tick_clock.h"
-#include "show/timeline.h"
 #include "xms/xms.h"
 
 int16_t spotRow[256];

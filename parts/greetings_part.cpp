@@ -7,18 +7,18 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/font.h"
+#include "base/globals.h"
+#include "base/palette.h"
+#include "base/random.h"
+#include "base/tick_clock.h"
+#include "base/timeline.h"
 #include "parts/building_blocks.h"
 #include "parts/bump_lighting.h"
 #include "parts/parts.h"
 #include "parts/second_bump_part.h"
 #include "parts/vector_loops.h"
 #include "platform/pc.h"
-#include "show/font.h"
-#include "show/globals.h"
-#include "show/palette.h"
-#include "show/random.h"
-#include "show/tick_clock.h"
-#include "show/timeline.h"
 #include "xms/xms.h"
 
 const std::string_view greetingNames[kGreetingCount] = {

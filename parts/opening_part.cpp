@@ -8,6 +8,10 @@
 #include <cstring>
 #include <numbers>
 
+#include "base/globals.h"
+#include "base/palette.h"
+#include "base/tick_clock.h"
+#include "base/timeline.h"
 #include "data/builtin_mesh.h"
 #include "parts/building_blocks.h"
 #include "parts/parts.h"
@@ -17,10 +21,6 @@
 #include "render3d/fillers.h"
 #include "render3d/scene.h"
 #include "render3d/transform.h"
-#include "show/globals.h"
-#include "show/palette.h"
-#include "show/tick_clock.h"
-#include "show/timeline.h"
 
 namespace {
 

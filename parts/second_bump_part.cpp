@@ -6,16 +6,16 @@
 
 #include <cstring>
 
+#include "base/font.h"
+#include "base/globals.h"
+#include "base/palette.h"
+#include "base/tick_clock.h"
+#include "base/timeline.h"
 #include "parts/building_blocks.h"
 #include "parts/first_bump_part.h"
 #include "parts/parts.h"
 #include "parts/vector_loops.h"
 #include "platform/pc.h"
-#include "show/font.h"
-#include "show/globals.h"
-#include "show/palette.h"
-#include "show/tick_clock.h"
-#include "show/timeline.h"
 #include "xms/xms.h"
 
 const std::string_view poemLines[kTextLines] = {

@@ -14,6 +14,11 @@
 #include <emmintrin.h>
 #endif
 
+#include "base/globals.h"
+#include "base/palette.h"
+#include "base/random.h"
+#include "base/tick_clock.h"
+#include "base/timeline.h"
 #include "data/font_glyphs.h"
 #include "parts/building_blocks.h"
 #include "parts/parts.h"
@@ -22,11 +27,6 @@
 #include "render3d/fillers.h"
 #include "render3d/scene.h"
 #include "render3d/transform.h"
-#include "show/globals.h"
-#include "show/palette.h"
-#include "show/random.h"
-#include "show/tick_clock.h"
-#include "show/timeline.h"
 #include "xms/xms.h"
 
 uint8_t objectPalette[384];

@@ -3,10 +3,10 @@
 #include <cmath>
 #include <utility>
 
+#include "base/palette.h"
 #include "platform/pc.h"
 #include "render3d/fillers_avx2.h"
 #include "render3d/scene.h"
-#include "show/palette.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <bit>
 #include <cstring>
 
+#include "base/dos.h"
 #include "platform/pc.h"
 #include "render3d/transform.h"
-#include "show/entry.h"
 
 static_assert(std::endian::native == std::endian::little,
               "the mesh arrays are little-endian words in the machine's memory");

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <numbers>
 
+#include "base/palette.h"
 #include "render3d/scene.h"
-#include "show/palette.h"
 
 double sinTable[256];
 double cosTable[256];

@@ -2,12 +2,12 @@
 
 #include <cstring>
 
+#include "base/globals.h"
+#include "base/runtime.h"
 #include "platform/pc.h"
 #include "resource_lengths.h"
 #include "resources/lzw.h"
 #include "resources/tables.h"
-#include "show/globals.h"
-#include "show/runtime.h"
 #include "xms/xms.h"
 
 void LoadResources() {

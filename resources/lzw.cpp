@@ -3,9 +3,9 @@
 #include <cstring>
 #include <string>
 
+#include "base/palette.h"
+#include "base/runtime.h"
 #include "platform/pc.h"
-#include "show/palette.h"
-#include "show/runtime.h"
 
 uint8_t pictureHasHeader = 1;
 

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <numbers>
 
+#include "base/globals.h"
+#include "base/palette.h"
 #include "platform/pc.h"
-#include "show/globals.h"
-#include "show/palette.h"
 #include "xms/xms.h"
 
 uint8_t progressCount = 0;

@@ -2,26 +2,19 @@
 
 #include <cstring>
 
+#include "base/dos.h"
+#include "base/globals.h"
+#include "base/runtime.h"
+#include "base/tick_clock.h"
+#include "base/timeline.h"
 #include "music/player_timer.h"
 #include "music/sound_select.h"
 #include "parts/parts.h"
 #include "platform/pc.h"
 #include "resources/loader.h"
-#include "show/globals.h"
 #include "show/keyboard.h"
 #include "show/reset.h"
-#include "show/runtime.h"
-#include "show/tick_clock.h"
-#include "show/timeline.h"
 #include "xms/xms.h"
-
-std::atomic<uint8_t> escapePressed{0};
-uint8_t soundMode = 0;
-std::atomic<uint8_t> syncByte{0};
-uint16_t xmsVersion = 0;
-uint16_t bufSeg[5];
-uint16_t auxSeg;
-uint16_t xmsHandle[5];
 
 namespace {
 
@@ -85,37 +78,11 @@ void RunPart(const char* name, int variant, int limit, void (*run)()) {
 
 }  // namespace
 
-void ResetShowGlobals() {
-    escapePressed = 0;
-    soundMode = 0;
-    syncByte = 0;
-    xmsVersion = 0;
-    std::memset(bufSeg, 0, sizeof bufSeg);
-    auxSeg = 0;
-    std::memset(xmsHandle, 0, sizeof xmsHandle);
+void ResetEntryState() {
     std::memset(bufHeld, 0, sizeof bufHeld);
     auxHeld = false;
     std::memset(xmsHeld, 0, sizeof xmsHeld);
 }
-
-uint16_t DosLargestBlock() {
-    // Asked for 65,535 paragraphs, DOS refuses and reports the largest block it has.
-    const pc::DosMemory::Result r = pc::DosAllocate(0xFFFF);
-    if (r.error == 0) {
-        pc::DosRelease(r.segment);
-        return 0xFFFF;
-    }
-    return r.largest;
-}
-
-bool DosAlloc(uint16_t& segment, uint16_t paragraphs) {
-    const pc::DosMemory::Result r = pc::DosAllocate(paragraphs);
-    if (r.error != 0) return false;
-    segment = r.segment;
-    return true;
-}
-
-void DosFree(uint16_t segment) { pc::DosRelease(segment); }
 
 void CheckBaseMemory() {
     if (DosLargestBlock() < kMinimumParagraphs) {

@@ -1,9 +1,9 @@
 #include "show/keyboard.h"
 
+#include "base/globals.h"
+#include "base/tick_clock.h"
 #include "music/player_timer.h"
 #include "platform/pc.h"
-#include "show/globals.h"
-#include "show/tick_clock.h"
 
 namespace {
 pc::FarPtr savedInt9;
@@ -16,7 +16,9 @@ void ResetKeyboardState() {
     hooked = false;
 }
 
-bool KeyboardHooked() { return hooked; }
+bool KeyboardHooked() {
+    return hooked;
+}
 
 void KeyboardHandler() {
     const uint8_t code = pc::In8(0x60);

@@ -1,5 +1,9 @@
 #include "show/reset.h"
 
+#include "base/globals.h"
+#include "base/palette.h"
+#include "base/random.h"
+#include "base/tick_clock.h"
 #include "music/gus.h"
 #include "music/module_loader.h"
 #include "music/player.h"
@@ -13,15 +17,13 @@
 #include "resources/loader.h"
 #include "resources/lzw.h"
 #include "resources/tables.h"
-#include "show/globals.h"
+#include "show/entry.h"
 #include "show/keyboard.h"
-#include "show/palette.h"
-#include "show/random.h"
-#include "show/tick_clock.h"
 #include "xms/xms.h"
 
 void ResetShowState() {
     ResetShowGlobals();
+    ResetEntryState();
     ResetTickClockState();
     ResetPaletteState();
     ResetKeyboardState();

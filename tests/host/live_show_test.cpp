@@ -11,10 +11,10 @@
 #include <mutex>
 #include <thread>
 
+#include "base/palette.h"
 #include "platform/host/null_display.h"
 #include "platform/pc.h"
 #include "platform/png.h"
-#include "show/palette.h"
 
 namespace {
 

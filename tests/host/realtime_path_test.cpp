@@ -8,8 +8,8 @@
 #include <map>
 #include <thread>
 
+#include "base/palette.h"
 #include "platform/pc.h"
-#include "show/palette.h"
 #include "tests/support/show_run.h"
 
 namespace {

@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "base/dos.h"
 #include "music/gus.h"
 #include "music/module_loader.h"
 #include "music/player.h"
 #include "music/player_timer.h"
 #include "platform/pc.h"
 #include "platform/runner.h"
-#include "show/entry.h"
 #include "show/reset.h"
 
 namespace test {

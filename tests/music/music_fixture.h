@@ -9,12 +9,12 @@
 #include <memory>
 #include <vector>
 
+#include "base/dos.h"
 #include "music/gus.h"
 #include "music/module_loader.h"
 #include "music/player.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
-#include "show/entry.h"
 #include "show/reset.h"
 #include "tools/lib/module_format.h"
 

@@ -2,8 +2,8 @@
 // writes it makes on the card.
 #include "music/player.h"
 
+#include "base/globals.h"
 #include "music/player_timer.h"
-#include "show/globals.h"
 #include "tests/music/music_fixture.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // time.
 #include "music/player_timer.h"
 
-#include "show/tick_clock.h"
+#include "base/tick_clock.h"
 #include "tests/music/music_fixture.h"
 
 namespace {

@@ -4,14 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include "base/dos.h"
+#include "base/globals.h"
+#include "base/tick_clock.h"
 #include "music/gus.h"
 #include "music/module_loader.h"
 #include "music/player_timer.h"
 #include "platform/pc.h"
-#include "show/entry.h"
-#include "show/globals.h"
 #include "show/reset.h"
-#include "show/tick_clock.h"
 #include "tests/support/show_run.h"
 
 namespace {

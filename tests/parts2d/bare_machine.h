@@ -8,9 +8,9 @@
 #include <random>
 #include <vector>
 
+#include "base/globals.h"
 #include "parts/vector_loops.h"
 #include "platform/pc.h"
-#include "show/globals.h"
 #include "show/reset.h"
 
 namespace parts2d {

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "show/palette.h"
+#include "base/palette.h"
 #include "tests/parts2d/bare_machine.h"
 
 namespace {

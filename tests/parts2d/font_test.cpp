@@ -1,6 +1,6 @@
 // The font: regenerating it from its source gives the checked-in bytes, the glyphs meet the
 // artwork's bar, and the writer puts them into the high nibble as the parts expect.
-#include "show/font.h"
+#include "base/font.h"
 
 #include <gtest/gtest.h>
 

@@ -10,15 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "base/globals.h"
+#include "base/palette.h"
+#include "base/random.h"
+#include "base/tick_clock.h"
+#include "base/timeline.h"
 #include "data/font_glyphs.h"
 #include "parts/greetings_part.h"
 #include "parts/parts.h"
 #include "platform/pc.h"
-#include "show/globals.h"
-#include "show/palette.h"
-#include "show/random.h"
-#include "show/tick_clock.h"
-#include "show/timeline.h"
 #include "tests/support/golden.h"
 #include "tests/support/show_run.h"
 

@@ -1,6 +1,6 @@
 // The show's pseudo-random generator: its sequence from the start seed, and the seed taken
 // from the DOS time of day.
-#include "show/random.h"
+#include "base/random.h"
 
 #include <gtest/gtest.h>
 

@@ -9,10 +9,10 @@
 #include <utility>
 #include <vector>
 
+#include "base/globals.h"
 #include "parts/opening_part.h"
 #include "parts/text_object_part.h"
 #include "platform/pc.h"
-#include "show/globals.h"
 #include "tests/support/golden.h"
 #include "tests/support/show_run.h"
 

@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "base/globals.h"
+#include "base/palette.h"
+#include "base/tick_clock.h"
+#include "base/timeline.h"
 #include "parts/opening_part.h"
 #include "parts/parts.h"
 #include "parts/text_object_part.h"
 #include "platform/pc.h"
-#include "show/globals.h"
-#include "show/palette.h"
-#include "show/tick_clock.h"
-#include "show/timeline.h"
 #include "tests/support/show_run.h"
 
 namespace {

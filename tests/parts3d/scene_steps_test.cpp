@@ -7,15 +7,15 @@
 #include <cstring>
 #include <vector>
 
+#include "base/globals.h"
+#include "base/palette.h"
+#include "base/random.h"
 #include "data/font_glyphs.h"
 #include "parts/opening_part.h"
 #include "parts/text_object_part.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "render3d/scene.h"
-#include "show/globals.h"
-#include "show/palette.h"
-#include "show/random.h"
 #include "show/reset.h"
 
 namespace {

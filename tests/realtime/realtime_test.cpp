@@ -7,10 +7,10 @@
 #include <chrono>
 #include <thread>
 
+#include "base/palette.h"
+#include "base/tick_clock.h"
 #include "platform/pc.h"
-#include "show/palette.h"
 #include "show/reset.h"
-#include "show/tick_clock.h"
 #include "tests/support/show_run.h"
 
 namespace {

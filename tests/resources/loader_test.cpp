@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "base/globals.h"
+#include "base/palette.h"
 #include "platform/pc.h"
 #include "resource_lengths.h"
-#include "show/globals.h"
-#include "show/palette.h"
 #include "tests/resources/packed_streams.h"
 #include "tests/support/paths.h"
 #include "tests/support/show_run.h"

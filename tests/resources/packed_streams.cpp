@@ -8,9 +8,9 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "base/palette.h"
 #include "platform/pc.h"
 #include "resources/lzw.h"
-#include "show/palette.h"
 #include "show/reset.h"
 #include "tests/support/show_run.h"
 

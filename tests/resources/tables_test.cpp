@@ -8,10 +8,10 @@
 #include <cstring>
 #include <vector>
 
+#include "base/dos.h"
+#include "base/globals.h"
+#include "base/palette.h"
 #include "platform/pc.h"
-#include "show/entry.h"
-#include "show/globals.h"
-#include "show/palette.h"
 #include "show/reset.h"
 #include "tests/support/golden.h"
 #include "tests/support/show_run.h"

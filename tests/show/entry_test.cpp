@@ -1,13 +1,14 @@
 // The program entry as a whole: start-up checks, the memory it takes and gives back, the
 // hooks, Esc, the shortage paths and the run-time error report.
+#include "show/entry.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
+#include "base/globals.h"
 #include "platform/pc.h"
 #include "resources/loader.h"
-#include "show/entry.h"
-#include "show/globals.h"
 #include "tests/support/show_run.h"
 
 namespace {

@@ -4,25 +4,28 @@
 
 #include <cstring>
 
+#include "base/globals.h"
+#include "base/palette.h"
+#include "base/tick_clock.h"
 #include "platform/pc.h"
-#include "show/globals.h"
-#include "show/palette.h"
 #include "show/reset.h"
-#include "show/tick_clock.h"
 #include "tests/support/show_run.h"
 #include "xms/xms.h"
 
 namespace {
 
 // Runs `body` on a fresh machine with the show's state at its start values.
-pc::RunResult RunOnMachine(std::function<void()> body, pc::MachineConfig config = test::ShowConfig()) {
+pc::RunResult RunOnMachine(std::function<void()> body,
+                           pc::MachineConfig config = test::ShowConfig()) {
     return test::RunBare(config, [body] {
         ResetShowState();
         body();
     });
 }
 
-std::array<uint8_t, 768> Dac() { return pc::CurrentMachine().VgaDevice().Dac(); }
+std::array<uint8_t, 768> Dac() {
+    return pc::CurrentMachine().VgaDevice().Dac();
+}
 
 TEST(PaletteTest, BlendCases) {
     struct Case {

@@ -1,7 +1,7 @@
-#include "show/tick_clock.h"
+#include "base/tick_clock.h"
 
+#include "base/globals.h"
 #include "platform/pc.h"
-#include "show/globals.h"
 
 std::atomic<int32_t> timerTicks{0};
 std::atomic<int32_t> playerTicks{0};

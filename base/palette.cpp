@@ -1,4 +1,4 @@
-#include "show/palette.h"
+#include "base/palette.h"
 
 #include <cmath>
 #include <cstring>
@@ -23,7 +23,9 @@ void ResetPaletteState() {
     std::memset(picturePalette, 0, sizeof picturePalette);
 }
 
-int32_t RoundHalfAway(double v) { return int32_t(std::round(v)); }
+int32_t RoundHalfAway(double v) {
+    return int32_t(std::round(v));
+}
 
 void WaitRetrace() {
     while (pc::In8(kInputStatus) & kRetraceBit) {
@@ -64,7 +66,9 @@ void SetPaletteScaled(uint16_t scale, uint16_t offset) {
     UploadPalette(out);
 }
 
-int16_t Clamp63(int16_t v) { return v < 0 ? 0 : (v > 63 ? 63 : v); }
+int16_t Clamp63(int16_t v) {
+    return v < 0 ? 0 : (v > 63 ? 63 : v);
+}
 
 void BuildGradientPalette(int16_t a, int16_t b, int16_t c, int16_t d, int16_t e, int16_t f) {
     for (int i = 0; i < 16; ++i) {

@@ -1,4 +1,4 @@
-#include "show/runtime.h"
+#include "base/runtime.h"
 
 #include <string>
 
@@ -10,21 +10,32 @@ ExitProc exitProc = nullptr;
 
 const char* Describe(uint16_t code) {
     switch (code) {
-        case 2: return "file not found";
-        case 3: return "path not found";
-        case 4: return "too many open files";
-        case 5: return "file access denied";
-        case 6: return "invalid file handle";
-        case 30: return "read fault";
-        case 100: return "disk read error";
-        case 204: return "invalid packed data";
-        default: return "I/O error";
+        case 2:
+            return "file not found";
+        case 3:
+            return "path not found";
+        case 4:
+            return "too many open files";
+        case 5:
+            return "file access denied";
+        case 6:
+            return "invalid file handle";
+        case 30:
+            return "read fault";
+        case 100:
+            return "disk read error";
+        case 204:
+            return "invalid packed data";
+        default:
+            return "I/O error";
     }
 }
 
 }  // namespace
 
-void SetExitProc(ExitProc proc) { exitProc = proc; }
+void SetExitProc(ExitProc proc) {
+    exitProc = proc;
+}
 
 void RunTimeError(uint16_t code, const char* what) {
     // The clean-up runs once: an error inside it must not run it again.

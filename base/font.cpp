@@ -1,4 +1,4 @@
-#include "show/font.h"
+#include "base/font.h"
 
 #include "data/font_glyphs.h"
 #include "platform/pc.h"

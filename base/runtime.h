@@ -8,8 +8,8 @@
 [[noreturn]] void RunTimeError(uint16_t code, const char* what = nullptr);
 
 // Run-time error numbers of the program's own checks (file errors use the DOS numbers).
-inline constexpr uint16_t kErrorDiskRead = 100;     // a read got fewer bytes than it needed
-inline constexpr uint16_t kErrorBadData = 204;      // packed data that cannot be right
+inline constexpr uint16_t kErrorDiskRead = 100;  // a read got fewer bytes than it needed
+inline constexpr uint16_t kErrorBadData = 204;   // packed data that cannot be right
 // After a file operation: a nonzero DOS error ends the program with its report.
 inline void IoCheck(uint16_t dosError) {
     if (dosError != 0) RunTimeError(dosError);
