@@ -19,6 +19,12 @@ inline constexpr int kScreenWidth = 320;
 inline constexpr int kScreenHeight = 200;
 inline constexpr int kScreenBytes = kScreenWidth * kScreenHeight;
 
+// DAC components are 6 bits; the DAC's output spreads them over 0..255 (v << 2 | v >> 4:
+// 0 -> 0, 63 -> 255), as a capture's or a window's 8-bit colours show them.
+inline uint8_t DacTo8Bit(uint8_t v) {
+    return uint8_t((v << 2) | (v >> 4));
+}
+
 // What one scan-out shows: the frame buffer through the DAC at that moment.
 struct FrameSnapshot {
     Time time = 0;
@@ -28,7 +34,7 @@ struct FrameSnapshot {
 };
 
 class Vga : public Device {
-public:
+  public:
     explicit Vga(const Clock& clock) : clock_(clock) { dac_.fill(0); }
 
     uint8_t In8(uint16_t port) override;
@@ -46,7 +52,7 @@ public:
     static uint8_t StatusAt(Time t);
     static Time RetraceStart(int64_t frame) { return frame * kVgaFrame; }
 
-private:
+  private:
     const Clock& clock_;
     std::array<uint8_t, 768> dac_;
     uint8_t mode_ = 0x03;

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <exception>
 
-#include "platform/png.h"
+#include "formats/png.h"
 #include "tools/lib/logo_art.h"
 #include "tools/lib/lzw_encoder.h"
 #include "tools/lib/source_text.h"
@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
                     big[size_t(y) * w + x] = logo.pixels[size_t(y / 2) * logo.width + x / 2];
                 }
             }
-            if (!pc::WritePng(argv[3], w, logo.height * 2, big.data(), palette8)) {
+            if (!formats::WritePng(argv[3], w, logo.height * 2, big.data(), palette8)) {
                 std::fprintf(stderr, "make_logo: cannot write %s\n", argv[3]);
                 return 1;
             }

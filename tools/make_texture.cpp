@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <exception>
 
-#include "platform/png.h"
+#include "formats/png.h"
 #include "tools/lib/source_text.h"
 #include "tools/lib/texture_art.h"
 
@@ -34,7 +34,7 @@ bool WriteTiledPng(const char* path, const std::vector<uint8_t>& tile) {
         const uint8_t g = uint8_t(std::min(255, v * 255 / 195));
         grey[3 * v] = grey[3 * v + 1] = grey[3 * v + 2] = g;
     }
-    return pc::WritePng(path, w, h, pixels.data(), grey);
+    return formats::WritePng(path, w, h, pixels.data(), grey);
 }
 
 }  // namespace

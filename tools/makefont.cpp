@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/png.h"
+#include "formats/png.h"
 #include "tools/lib/font_raster.h"
 
 namespace {
@@ -55,7 +55,7 @@ bool WritePreview(const std::string& path, const std::vector<uint8_t>& glyphs) {
         colours[3 * i + 2] = uint8_t(i * 5);
     }
     colours[48] = 40, colours[49] = 40, colours[50] = 80;
-    return pc::WritePng(path, kWidth, kHeight, pixels.data(), colours);
+    return formats::WritePng(path, kWidth, kHeight, pixels.data(), colours);
 }
 
 }  // namespace

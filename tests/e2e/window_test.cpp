@@ -25,8 +25,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/host/sharp_scaling.h"
-#include "platform/png.h"
+#include "formats/png.h"
+#include "host/sharp_scaling.h"
 #include "tests/support/paths.h"
 
 // Xlib's macros (None, Bool, Status) would clash with the test framework's names: last.
@@ -311,7 +311,7 @@ std::map<int64_t, std::vector<uint32_t>> LoadFrames(const fs::path& dir) {
         int w, h;
         std::vector<uint8_t> pixels;
         std::array<uint8_t, 768> palette;
-        if (!pc::ReadPng(entry.path().string(), w, h, pixels, palette)) continue;
+        if (!formats::ReadPng(entry.path().string(), w, h, pixels, palette)) continue;
         std::vector<uint32_t> rgb(pixels.size());
         for (size_t i = 0; i < pixels.size(); ++i) {
             const uint8_t* c = &palette[size_t(pixels[i]) * 3];
@@ -540,8 +540,8 @@ TEST_F(WindowTest, TheHostsKeysScreenshotAndPauseAndEscReachesTheShow) {
     int w1, h1, w2, h2;
     std::vector<uint8_t> p1, p2;
     std::array<uint8_t, 768> c1, c2;
-    EXPECT_TRUE(pc::ReadPng(smallPath, w1, h1, p1, c1));
-    EXPECT_TRUE(pc::ReadPng(bigPath, w2, h2, p2, c2));
+    EXPECT_TRUE(formats::ReadPng(smallPath, w1, h1, p1, c1));
+    EXPECT_TRUE(formats::ReadPng(bigPath, w2, h2, p2, c2));
     EXPECT_EQ(w1 * 10 + h1, 320 * 10 + 200);
     EXPECT_EQ(w2 * 10 + h2, 1600 * 10 + 1200);
     fs::remove(smallPath);

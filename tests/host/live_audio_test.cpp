@@ -1,6 +1,6 @@
 // The ring between the machine's sound and the audio device: what is played, when it waits,
 // how it follows a device whose clock drifts, and which machine time it says is being heard.
-#include "platform/host/live_audio.h"
+#include "host/live_audio.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The real-time loop with a window, on a display without a screen: when the window opens and
 // closes, which snapshots it shows, and what the user's actions do to the machine.
-#include "platform/host/live_show.h"
+#include "host/live_show.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,9 @@
 #include <thread>
 
 #include "base/palette.h"
-#include "platform/host/null_display.h"
+#include "formats/png.h"
+#include "host/null_display.h"
 #include "platform/pc.h"
-#include "platform/png.h"
 
 namespace {
 
@@ -188,8 +188,8 @@ TEST_F(LiveShowTest, ScreenshotWritesThePictureShownInBothForms) {
     int w = 0, h = 0, bw = 0, bh = 0;
     std::vector<uint8_t> pixels, bigPixels;
     std::array<uint8_t, 768> palette{}, bigPalette{};
-    ASSERT_TRUE(pc::ReadPng(small, w, h, pixels, palette));
-    ASSERT_TRUE(pc::ReadPng(big, bw, bh, bigPixels, bigPalette));
+    ASSERT_TRUE(formats::ReadPng(small, w, h, pixels, palette));
+    ASSERT_TRUE(formats::ReadPng(big, bw, bh, bigPixels, bigPalette));
     EXPECT_EQ(w, 320);
     EXPECT_EQ(h, 200);
     EXPECT_EQ(bw, 1600);

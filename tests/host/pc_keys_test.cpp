@@ -1,5 +1,5 @@
 // The host's keys as scan code set 1 bytes.
-#include "platform/host/pc_keys.h"
+#include "host/sdl/pc_keys.h"
 
 #include <gtest/gtest.h>
 

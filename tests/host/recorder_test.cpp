@@ -1,6 +1,6 @@
 // The recorder: which file gets which codec, how ffmpeg is found, and short recordings made
 // from snapshots and sound handed to it directly, read back with ffprobe and ffmpeg.
-#include "platform/host/recorder.h"
+#include "host/recorder.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,7 +1,7 @@
 // The window's geometry: where the 4:3 picture lands, the nearest-neighbour stage it is drawn
 // through, and the picture that the two steps give (the reference the window is checked
 // against in the end-to-end tests).
-#include "platform/host/sharp_scaling.h"
+#include "host/sharp_scaling.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The terminal shared by the program's console and the host's own lines: a status line that
 // never stays behind, notes that start a new region, and a fresh line at the end.
-#include "platform/terminal.h"
+#include "host/terminal.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -55,7 +55,7 @@ TEST(TerminalTest, OnATerminalTheStatusLineNeverStaysBehind) {
     ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
     FILE* out = ::fdopen(slave, "w");
     {
-        pc::TerminalConsole console(out);
+        host::TerminalConsole console(out);
         ASSERT_TRUE(console.IsTerminal());
         const std::string text = "Loading";
         for (size_t i = 0; i < text.size(); ++i) console.Put(int(i), 0, text[i]);
@@ -86,7 +86,7 @@ TEST(TerminalTest, IntoAFileRowsAndNotesComeOnceInOrder) {
     ASSERT_GE(fd, 0);
     FILE* out = ::fdopen(fd, "w+");
     {
-        pc::TerminalConsole console(out);
+        host::TerminalConsole console(out);
         console.Put(0, 0, 'A');
         console.Put(1, 0, 'B');
         console.Status("not in a file");

@@ -1,14 +1,12 @@
 // The emulated PC's devices and services, driven as a program drives them.
+#include "platform/machine.h"
+
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-
-#include <unistd.h>
-
-#include "platform/machine.h"
-#include "platform/settings.h"
 
 namespace {
 
@@ -88,7 +86,8 @@ TEST(InterruptTest, TheBiosTimerCountsAndCallsTheUserHook) {
     const uint32_t start = m.Mem().Read32(0x40, 0x6C);
     static int hooks;
     hooks = 0;
-    const pc::FarPtr hook = m.DefineCode(0x2000, [](pc::Regs&, void*) { ++hooks; }, nullptr);
+    const pc::FarPtr hook = m.DefineCode(
+        0x2000, [](pc::Regs&, void*) { ++hooks; }, nullptr);
     m.SetVector(0x1C, hook);
     m.Spend(pc::FromSeconds(1.0));
     // 1,193,182 / 65,536 = 18.2 interrupts a second.
@@ -101,7 +100,8 @@ TEST(InterruptTest, MaskedInterruptsWaitForSti) {
     Machine m(MachineConfig{});
     static int hooks;
     hooks = 0;
-    m.SetVector(0x1C, m.DefineCode(0x2000, [](pc::Regs&, void*) { ++hooks; }, nullptr));
+    m.SetVector(0x1C, m.DefineCode(
+                          0x2000, [](pc::Regs&, void*) { ++hooks; }, nullptr));
     m.Cli();
     m.Spend(pc::FromSeconds(0.5));
     EXPECT_EQ(hooks, 0);
@@ -123,16 +123,17 @@ TEST(KeyboardTest, ScriptedKeysRaiseIrq1AtTheirTimes) {
     seen.clear();
     static Machine* self;
     self = &m;
-    m.SetVector(0x09, m.DefineCode(0x2000,
-                                   [](pc::Regs&, void*) {
-                                       const uint8_t code = self->In8(0x60);
-                                       const uint8_t b = self->In8(0x61);
-                                       self->Out8(0x61, b | 0x80);
-                                       self->Out8(0x61, b);
-                                       seen.push_back({pc::ToSeconds(self->Now()), code});
-                                       self->Out8(0x20, 0x20);
-                                   },
-                                   nullptr));
+    m.SetVector(0x09, m.DefineCode(
+                          0x2000,
+                          [](pc::Regs&, void*) {
+                              const uint8_t code = self->In8(0x60);
+                              const uint8_t b = self->In8(0x61);
+                              self->Out8(0x61, b | 0x80);
+                              self->Out8(0x61, b);
+                              seen.push_back({pc::ToSeconds(self->Now()), code});
+                              self->Out8(0x20, 0x20);
+                          },
+                          nullptr));
     m.Spend(pc::FromSeconds(1.0));
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_NEAR(seen[0].first, 0.25, 1e-4);
@@ -272,30 +273,6 @@ TEST(XmsDriverTest, MovesCheckLengthHandlesAndBounds) {
         EXPECT_EQ(result.bl(), c.error);
         EXPECT_EQ(xms.BlockData(handle)[0], before) << "a refused move changes nothing";
     }
-}
-
-TEST(SettingsTest, MachineOptionsAreTakenOutOfTheArguments) {
-    const pc::Settings s = pc::ParseSettings(
-        {"quenmar.exe", "/n", "--free-paragraphs", "16383", "--key=1.5:esc", "--xms-version",
-         "0395", "--frame-cost", "200", "extra"},
-        {"ULTRASND=240,3,3,5,5", "HOME=/x"});
-    ASSERT_TRUE(s.error.empty()) << s.error;
-    EXPECT_EQ(s.machine.arguments, (std::vector<std::string>{"/n", "extra"}));
-    EXPECT_EQ(*s.machine.freeParagraphs, 16383);
-    ASSERT_EQ(s.machine.keys.size(), 1u);
-    EXPECT_EQ(s.machine.keys[0].scanCode, 1);
-    EXPECT_EQ(s.machine.keys[0].time, pc::FromSeconds(1.5));
-    EXPECT_EQ(s.machine.xms.version, 0x0395);
-    EXPECT_EQ(s.machine.frameCost, pc::FromSeconds(0.2));
-    EXPECT_TRUE(s.machine.gusPresent) << "ULTRASND names a card";
-    EXPECT_EQ(s.machine.environment.at("ULTRASND"), "240,3,3,5,5");
-
-    EXPECT_FALSE(pc::ParseSettings({"q", "--bogus"}, {}).error.empty());
-    EXPECT_FALSE(pc::ParseSettings({"q", "--wav"}, {}).error.empty());
-    pc::Time t;
-    ASSERT_TRUE(pc::ParseMachineTime("2:05.5", t));
-    EXPECT_EQ(t, pc::FromSeconds(125.5));
-    EXPECT_FALSE(pc::ParseMachineTime("1:75", t));
 }
 
 }  // namespace

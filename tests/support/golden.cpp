@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/digest.h"
+#include "tests/support/digest.h"
 #include "tests/support/paths.h"
 
 namespace test {
@@ -33,7 +33,7 @@ GoldenManifest::~GoldenManifest() {
 }
 
 void GoldenManifest::Check(const std::string& name, const void* data, size_t bytes) {
-    CheckDigest(name, bytes, pc::Sha256::Hex(data, bytes));
+    CheckDigest(name, bytes, Sha256::Hex(data, bytes));
 }
 
 void GoldenManifest::CheckDigest(const std::string& name, size_t bytes, const std::string& sha) {

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <sstream>
 
-#include "platform/digest.h"
 #include "show/entry.h"
+#include "tests/support/digest.h"
 #include "tests/support/paths.h"
 
 namespace test {
@@ -31,13 +31,15 @@ pc::RunResult RunWithStartUp(const pc::MachineConfig& config, std::function<void
         run();
         ShutDown();
     };
-    return pc::RunProgram(config, [] { body(); }, hooks);
+    return pc::RunProgram(
+        config, [] { body(); }, hooks);
 }
 
 pc::RunResult RunBare(const pc::MachineConfig& config, std::function<void()> run,
                       const pc::RunHooks& hooks) {
     body = std::move(run);
-    return pc::RunProgram(config, [] { body(); }, hooks);
+    return pc::RunProgram(
+        config, [] { body(); }, hooks);
 }
 
 const pc::FrameSnapshot* FrameRecorder::At(pc::Time t) const {
@@ -49,7 +51,7 @@ const pc::FrameSnapshot* FrameRecorder::At(pc::Time t) const {
 }
 
 std::string FrameDigest(const pc::FrameSnapshot& frame) {
-    pc::Sha256 h;
+    Sha256 h;
     h.Update(frame.pixels.data(), frame.pixels.size());
     h.Update(frame.dac.data(), frame.dac.size());
     return h.FinishHex();

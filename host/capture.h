@@ -1,0 +1,42 @@
+#pragma once
+// Headless capture: PNG files of the screen at every retrace and at chosen machine times.
+// A capture at a chosen time, like the window's screenshot, comes in two forms: the 320 x 200
+// picture and the 1600 x 1200 one that shows it at 4:3 (each pixel 5 wide and 6 high).
+#include <string>
+
+#include "platform/machine.h"
+
+namespace host {
+
+class PngCaptureSink : public pc::FrameSink {
+  public:
+    // everyRetraceDir: one PNG per retrace, named frame_NNNNNN.png by retrace number (empty:
+    // none). atTimesDir: the captures at chosen times, named capture_<seconds>.png and
+    // capture_<seconds>_1600x1200.png.
+    PngCaptureSink(std::string everyRetraceDir, std::string atTimesDir);
+    void Frame(const pc::FrameSnapshot& frame) override;
+    int Written() const { return written_; }
+    bool Failed() const { return failed_; }
+
+    static std::string CaptureName(pc::Time t);
+    // Retraces before this machine time are not written (a run that starts later).
+    void SetFirstTime(pc::Time t) { firstTime_ = t; }
+
+  private:
+    std::string retraceDir_, timesDir_;
+    pc::Time firstTime_ = 0;
+    int written_ = 0;
+    bool failed_ = false;
+};
+
+// The screen as the capture shows it: 320 x 200, and the 4:3 picture of 1600 x 1200 (each pixel
+// 5 wide and 6 high).
+bool WriteScreenPng(const std::string& path, const pc::FrameSnapshot& frame);
+bool WriteScaledScreenPng(const std::string& path, const pc::FrameSnapshot& frame);
+
+// The two forms of a picture: <stem>.png (320 x 200) and <stem>_1600x1200.png; false when
+// either cannot be written.
+bool WriteScreenPair(const std::string& stem, const pc::FrameSnapshot& frame);
+std::string StemName(const char* prefix, pc::Time t);  // prefix_<seconds, 4 decimals>
+
+}  // namespace host
