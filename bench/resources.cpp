@@ -18,9 +18,9 @@
 #include "bench/memcpy_baseline.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
-#include "resource_lengths.h"
 #include "resources/loader.h"
 #include "resources/lzw.h"
+#include "resources/resource_lengths.h"
 #include "show/reset.h"
 #include "xms/xms.h"
 

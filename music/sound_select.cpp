@@ -6,9 +6,9 @@
 #include "music/player.h"
 #include "music/player_timer.h"
 #include "platform/pc.h"
-#include "resource_lengths.h"
 #include "resources/loader.h"
 #include "resources/lzw.h"
+#include "resources/resource_lengths.h"
 
 namespace {
 

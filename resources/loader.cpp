@@ -5,8 +5,8 @@
 #include "base/globals.h"
 #include "base/runtime.h"
 #include "platform/pc.h"
-#include "resource_lengths.h"
 #include "resources/lzw.h"
+#include "resources/resource_lengths.h"
 #include "resources/tables.h"
 #include "xms/xms.h"
 

@@ -15,7 +15,7 @@
 #include "base/globals.h"
 #include "base/palette.h"
 #include "platform/pc.h"
-#include "resource_lengths.h"
+#include "resources/resource_lengths.h"
 #include "tests/resources/packed_streams.h"
 #include "tests/support/paths.h"
 #include "tests/support/show_run.h"
