@@ -16,7 +16,7 @@
 #include "base/palette.h"
 #include "platform/pc.h"
 #include "resources/resource_lengths.h"
-#include "tests/resources/packed_streams.h"
+#include "tests/support/packed_streams.h"
 #include "tests/support/paths.h"
 #include "tests/support/show_run.h"
 #include "xms/xms.h"

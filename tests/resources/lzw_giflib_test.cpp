@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/resources/packed_streams.h"
+#include "tests/support/packed_streams.h"
 #include "tools/lib/lzw_encoder.h"
 
 namespace {

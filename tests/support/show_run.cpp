@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "show/entry.h"
+#include "show/reset.h"
 #include "tests/support/digest.h"
 #include "tests/support/paths.h"
 
@@ -40,6 +41,13 @@ pc::RunResult RunBare(const pc::MachineConfig& config, std::function<void()> run
     body = std::move(run);
     return pc::RunProgram(
         config, [] { body(); }, hooks);
+}
+
+pc::RunResult RunFromLoad(std::function<void()> run, const pc::MachineConfig& config) {
+    return RunBare(config, [run] {
+        ResetShowState();
+        run();
+    });
 }
 
 const pc::FrameSnapshot* FrameRecorder::At(pc::Time t) const {

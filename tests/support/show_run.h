@@ -27,9 +27,14 @@ pc::RunResult RunWithStartUp(const pc::MachineConfig& config, std::function<void
 pc::RunResult RunBare(const pc::MachineConfig& config, std::function<void()> body,
                       const pc::RunHooks& hooks = {});
 
+// `body` on a fresh machine with the show's state as at program load (ResetShowState), and no
+// start-up: the show's primitives as its code runs them.
+pc::RunResult RunFromLoad(std::function<void()> body,
+                          const pc::MachineConfig& config = ShowConfig());
+
 // Keeps every frame the machine scans out (and the captures at chosen times).
 class FrameRecorder : public pc::FrameSink {
-public:
+  public:
     void Frame(const pc::FrameSnapshot& frame) override { frames.push_back(frame); }
     std::vector<pc::FrameSnapshot> frames;
     // The last frame scanned out at or before t, or nullptr.
@@ -45,7 +50,7 @@ uint64_t FrameHash(const pc::FrameSnapshot& frame);
 
 // Keeps only the hash and time of every frame scanned out: cheap enough for a whole show.
 class FrameHashRecorder : public pc::FrameSink {
-public:
+  public:
     void Frame(const pc::FrameSnapshot& frame) override {
         hashes.push_back(FrameHash(frame));
         times.push_back(frame.time);

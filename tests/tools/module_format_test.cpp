@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/music/lzw_literal.h"
+#include "tests/tools/lzw_literal.h"
 
 namespace {
 

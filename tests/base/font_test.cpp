@@ -10,13 +10,13 @@
 #include <sstream>
 
 #include "data/font_glyphs.h"
-#include "tests/parts2d/bare_machine.h"
+#include "tests/support/bare_machine.h"
 #include "tests/support/paths.h"
 #include "tools/lib/font_raster.h"
 
 namespace {
 
-using parts2d::BareMachine;
+using test::BareMachine;
 using FontWriter = BareMachine;
 
 constexpr int kW = 320;

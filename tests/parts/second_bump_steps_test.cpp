@@ -6,11 +6,11 @@
 #include <cstring>
 
 #include "parts/second_bump_part.h"
-#include "tests/parts2d/bare_machine.h"
+#include "tests/support/bare_machine.h"
 
 namespace {
 
-using parts2d::BareMachine;
+using test::BareMachine;
 using SecondBumpSteps = BareMachine;
 
 constexpr int kW = 320;

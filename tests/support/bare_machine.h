@@ -13,7 +13,7 @@
 #include "platform/pc.h"
 #include "show/reset.h"
 
-namespace parts2d {
+namespace test {
 
 class BareMachine : public ::testing::Test {
   protected:
@@ -52,4 +52,4 @@ class BareMachine : public ::testing::Test {
     pc::Machine machine_{pc::MachineConfig{}};
 };
 
-}  // namespace parts2d
+}  // namespace test

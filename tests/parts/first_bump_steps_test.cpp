@@ -7,11 +7,11 @@
 
 #include "parts/building_blocks.h"
 #include "parts/first_bump_part.h"
-#include "tests/parts2d/bare_machine.h"
+#include "tests/support/bare_machine.h"
 
 namespace {
 
-using parts2d::BareMachine;
+using test::BareMachine;
 
 constexpr int kW = 320;
 

@@ -8,11 +8,11 @@
 
 #include "parts/building_blocks.h"
 #include "parts/greetings_part.h"
-#include "tests/parts2d/bare_machine.h"
+#include "tests/support/bare_machine.h"
 
 namespace {
 
-using parts2d::BareMachine;
+using test::BareMachine;
 using GreetingsSteps = BareMachine;
 
 constexpr int kW = 320;

@@ -1,4 +1,4 @@
-#include "tests/resources/packed_streams.h"
+#include "tests/support/packed_streams.h"
 
 #include <gif_lib.h>
 #include <unistd.h>

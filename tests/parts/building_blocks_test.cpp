@@ -9,11 +9,11 @@
 #include <cstring>
 
 #include "base/palette.h"
-#include "tests/parts2d/bare_machine.h"
+#include "tests/support/bare_machine.h"
 
 namespace {
 
-using parts2d::BareMachine;
+using test::BareMachine;
 using BuildingBlocks = BareMachine;
 
 constexpr int kW = 320;

@@ -1,0 +1,40 @@
+// The keyboard controller: scripted keys raise IRQ 1 at their times.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/machine.h"
+
+namespace {
+
+using pc::Machine;
+using pc::MachineConfig;
+
+TEST(KeyboardTest, ScriptedKeysRaiseIrq1AtTheirTimes) {
+    MachineConfig config;
+    config.keys = {{pc::FromSeconds(0.25), 0x01}, {pc::FromSeconds(0.5), 0x81}};
+    Machine m(config);
+    static std::vector<std::pair<double, uint8_t>> seen;
+    seen.clear();
+    static Machine* self;
+    self = &m;
+    m.SetVector(0x09, m.DefineCode(
+                          0x2000,
+                          [](pc::Regs&, void*) {
+                              const uint8_t code = self->In8(0x60);
+                              const uint8_t b = self->In8(0x61);
+                              self->Out8(0x61, b | 0x80);
+                              self->Out8(0x61, b);
+                              seen.push_back({pc::ToSeconds(self->Now()), code});
+                              self->Out8(0x20, 0x20);
+                          },
+                          nullptr));
+    m.Spend(pc::FromSeconds(1.0));
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_NEAR(seen[0].first, 0.25, 1e-4);
+    EXPECT_EQ(seen[0].second, 0x01);
+    EXPECT_NEAR(seen[1].first, 0.5, 1e-4);
+    EXPECT_EQ(seen[1].second, 0x81);
+}
+
+}  // namespace
