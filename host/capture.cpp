@@ -43,10 +43,6 @@ std::string StemName(const char* prefix, pc::Time t) {
     return name;
 }
 
-std::string PngCaptureSink::CaptureName(pc::Time t) {
-    return StemName("capture", t) + ".png";
-}
-
 bool WriteScreenPair(const std::string& stem, const pc::FrameSnapshot& frame) {
     const bool small = WriteScreenPng(stem + ".png", frame);
     return WriteScaledScreenPng(stem + "_1600x1200.png", frame) && small;

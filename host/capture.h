@@ -18,7 +18,6 @@ class PngCaptureSink : public pc::FrameSink {
     int Written() const { return written_; }
     bool Failed() const { return failed_; }
 
-    static std::string CaptureName(pc::Time t);
     // Retraces before this machine time are not written (a run that starts later).
     void SetFirstTime(pc::Time t) { firstTime_ = t; }
 

@@ -13,9 +13,6 @@ void Put32(uint8_t* p, uint32_t v) {
     Put16(p, uint16_t(v));
     Put16(p + 2, uint16_t(v >> 16));
 }
-uint32_t Get32(const uint8_t* p) {
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24);
-}
 }  // namespace
 
 WavWriter::WavWriter(const std::string& path) : file_(std::fopen(path.c_str(), "wb")) {
@@ -58,40 +55,6 @@ void WavWriter::Finish() {
     WriteHeader();
     std::fclose(file_);
     file_ = nullptr;
-}
-
-bool ReadWav(const std::string& path, std::vector<int16_t>& stereo, int& rate) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    uint8_t h[12];
-    bool ok = std::fread(h, 1, 12, f) == 12 && std::memcmp(h, "RIFF", 4) == 0 &&
-              std::memcmp(h + 8, "WAVE", 4) == 0;
-    int channels = 0, bits = 0;
-    while (ok) {
-        uint8_t c[8];
-        if (std::fread(c, 1, 8, f) != 8) {
-            ok = false;
-            break;
-        }
-        const uint32_t size = Get32(c + 4);
-        std::vector<uint8_t> body(size);
-        if (std::fread(body.data(), 1, size, f) != size) {
-            ok = false;
-            break;
-        }
-        if (std::memcmp(c, "fmt ", 4) == 0 && size >= 16) {
-            channels = body[2] | (body[3] << 8);
-            rate = int(Get32(&body[4]));
-            bits = body[14] | (body[15] << 8);
-        } else if (std::memcmp(c, "data", 4) == 0) {
-            ok = channels == 2 && bits == 16;
-            stereo.resize(size / 2);
-            std::memcpy(stereo.data(), body.data(), stereo.size() * 2);
-            break;
-        }
-    }
-    std::fclose(f);
-    return ok;
 }
 
 }  // namespace host

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <vector>
 
 #include "platform/machine.h"
 
@@ -23,8 +22,5 @@ class WavWriter : public pc::AudioSink {
     FILE* file_;
     int64_t frames_ = 0;
 };
-
-// Reads a 16-bit stereo WAV written above (tests, tools).
-bool ReadWav(const std::string& path, std::vector<int16_t>& stereo, int& rate);
 
 }  // namespace host

@@ -14,7 +14,7 @@ inline constexpr int kConsoleColumns = 80;
 inline constexpr int kConsoleRows = 25;
 
 class ConsoleSink {
-public:
+  public:
     virtual ~ConsoleSink() = default;
     virtual void Cleared() {}
     // A character was put at (column, row), both from 0.
@@ -24,7 +24,7 @@ public:
 };
 
 class Console {
-public:
+  public:
     explicit Console(Memory& memory) : memory_(memory) { Clear(); }
 
     void SetSink(ConsoleSink* sink) { sink_ = sink; }
@@ -40,13 +40,12 @@ public:
     void WriteLine(std::string_view text = {});
 
     int CursorColumn() const { return column_ + 1; }
-    int CursorRow() const { return row_ + 1; }
     char CharAt(int column, int row) const;  // from 1
     // Row `row` (from 1) as text, trailing blanks removed.
     std::string RowText(int row) const;
     std::vector<std::string> Rows() const;
 
-private:
+  private:
     void Scroll();
     uint8_t* Cell(int column, int row) {
         return memory_.Segment(layout::kTextSeg) + 2 * (row * kConsoleColumns + column);

@@ -23,8 +23,7 @@ constexpr FarPtr kMultiplexEntry{0x0010, layout::kDosCodeSeg};
 
 // Timer ticks of the BIOS clock since midnight: 1,193,182 / 65,536 per second.
 uint32_t BiosTicksFor(const TimeOfDay& t) {
-    const double seconds =
-        t.hours * 3600.0 + t.minutes * 60.0 + t.seconds + t.hundredths / 100.0;
+    const double seconds = t.hours * 3600.0 + t.minutes * 60.0 + t.seconds + t.hundredths / 100.0;
     return uint32_t(seconds * 1193182.0 / 65536.0);
 }
 
@@ -43,7 +42,7 @@ int64_t TimeToNanoseconds(Time t) {
 }
 
 thread_local const Machine* tlTimerMachine = nullptr;  // set on a machine's timer thread
-thread_local Time tlEventTime = -1;                     // the event being handled there
+thread_local Time tlEventTime = -1;                    // the event being handled there
 
 }  // namespace
 
@@ -149,17 +148,18 @@ void Machine::InstallBios() {
     memory_.WriteFar(0, 4 * 0x2F, kMultiplexEntry);
 
     if (xms_.Present()) {
-        xmsEntry_ = DefineCode(layout::kXmsDriverSeg,
-                               [](Regs& r, void* m) {
-                                   auto& machine = *static_cast<Machine*>(m);
-                                   const bool release = r.ah() == 0x0A;
-                                   const uint16_t handle = r.dx;
-                                   machine.Xms().Call(r);
-                                   if (release && r.ax == 1) {
-                                       machine.freeLog_.push_back({FreeEvent::Kind::kXms, handle});
-                                   }
-                               },
-                               this);
+        xmsEntry_ = DefineCode(
+            layout::kXmsDriverSeg,
+            [](Regs& r, void* m) {
+                auto& machine = *static_cast<Machine*>(m);
+                const bool release = r.ah() == 0x0A;
+                const uint16_t handle = r.dx;
+                machine.Xms().Call(r);
+                if (release && r.ax == 1) {
+                    machine.freeLog_.push_back({FreeEvent::Kind::kXms, handle});
+                }
+            },
+            this);
     }
 
     const TimeOfDay start = config_.clockStart.value_or(TimeOfDay{21, 0, 0, 0});
@@ -191,7 +191,9 @@ FarPtr Machine::AllocateProgramData(uint16_t bytes) {
     return where;
 }
 
-void Machine::Log(std::string text) { log_.push_back({Now(), std::move(text)}); }
+void Machine::Log(std::string text) {
+    log_.push_back({Now(), std::move(text)});
+}
 
 // --- time --------------------------------------------------------------------------------------
 
@@ -229,7 +231,9 @@ void Machine::ChargeService() {
     Spend(kServiceCost);
 }
 
-void Machine::ChargeFileBytes(uint32_t bytes) { Spend(Time(bytes) * kFileByteCost); }
+void Machine::ChargeFileBytes(uint32_t bytes) {
+    Spend(Time(bytes) * kFileByteCost);
+}
 
 void Machine::NoteOp(Op op, uint16_t port) {
     if (InHandler()) return;
@@ -627,14 +631,16 @@ void Machine::Interrupt(uint8_t vector, Regs& regs) {
         return entry.fn(regs, entry.context);
     }
     char text[80];
-    std::snprintf(text, sizeof text, "INT %02Xh jumps to %04X:%04X, where there is no code",
-                  vector, target.segment, target.offset);
+    std::snprintf(text, sizeof text, "INT %02Xh jumps to %04X:%04X, where there is no code", vector,
+                  target.segment, target.offset);
     throw MachineFault(text);
 }
 
 // --- services ------------------------------------------------------------------------------------
 
-FarPtr Machine::GetVector(uint8_t vector) { return memory_.ReadFar(0, uint16_t(4 * vector)); }
+FarPtr Machine::GetVector(uint8_t vector) {
+    return memory_.ReadFar(0, uint16_t(4 * vector));
+}
 
 void Machine::SetVector(uint8_t vector, FarPtr handler) {
     ChargeService();
@@ -718,11 +724,15 @@ std::string Machine::ParamStr(int index) const {
     return config_.arguments[size_t(index) - 1];
 }
 
-void Machine::Exit(int code) { throw ProgramExit{code}; }
+void Machine::Exit(int code) {
+    throw ProgramExit{code};
+}
 
 // --- host side -----------------------------------------------------------------------------------
 
-void Machine::AddFrameSink(FrameSink* sink) { frameSinks_.push_back(sink); }
+void Machine::AddFrameSink(FrameSink* sink) {
+    frameSinks_.push_back(sink);
+}
 
 void Machine::CaptureAt(Time t) {
     captures_.insert(std::upper_bound(captures_.begin() + long(nextCapture_), captures_.end(), t),
@@ -747,10 +757,9 @@ void Machine::Snapshot(Time t, int64_t retrace) {
     if (!snapshot_) snapshot_ = std::make_unique<FrameSnapshot>();
     snapshot_->time = t;
     snapshot_->retrace = retrace;
-    std::memcpy(snapshot_->pixels.data(), memory_.Segment(layout::kVgaSeg), kScreenBytes);
     {
         auto lock = LockBus();
-        snapshot_->dac = vga_.Dac();
+        vga_.ScanOut(memory_.Segment(layout::kVgaSeg), *snapshot_);
     }
     for (FrameSink* sink : frameSinks_) sink->Frame(*snapshot_);
 }

@@ -44,7 +44,7 @@ struct ProgramExit {
 
 // The program did something the PC cannot survive: jumped through a vector to no code.
 class MachineFault : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -66,7 +66,7 @@ struct MachineConfig {
     std::vector<ScriptedKey> keys;
     std::string currentDirectory = ".";
     std::map<std::string, std::string> environment;
-    std::vector<std::string> arguments;  // the program's own, without the machine's options
+    std::vector<std::string> arguments;   // the program's own, without the machine's options
     std::optional<TimeOfDay> clockStart;  // time of day at machine time 0 (virtual time)
     Time switchToRealTimeAt = -1;         // virtual time until then, real time afterwards
 };
@@ -74,7 +74,7 @@ struct MachineConfig {
 // Receivers of what the machine shows and sounds. Called on the machine's timer thread in real
 // time, so implementations that hand data to another thread do their own locking.
 class FrameSink {
-public:
+  public:
     virtual ~FrameSink() = default;
     virtual void VideoMode(uint8_t /*mode*/, Time /*time*/) {}
     virtual void Frame(const FrameSnapshot& frame) = 0;
@@ -82,7 +82,7 @@ public:
 };
 
 class AudioSink {
-public:
+  public:
     virtual ~AudioSink() = default;
     // Interleaved 16-bit stereo at 44,100 Hz; `firstSample` is the index of the first frame.
     virtual void Samples(int64_t firstSample, const int16_t* stereo, size_t frames) = 0;
@@ -91,14 +91,14 @@ public:
 
 // A sound device renders its output up to a machine time, sample by sample, into the sinks.
 class AudioSource {
-public:
+  public:
     virtual ~AudioSource() = default;
     virtual void RenderUntil(Time t) = 0;
 };
 
 // The sample stream of the machine: sources push, sinks receive. Silence where no source is.
 class AudioOut {
-public:
+  public:
     void AddSink(AudioSink* sink) { sinks_.push_back(sink); }
     bool HasSinks() const { return !sinks_.empty(); }
     int64_t SamplesDone() const { return done_; }
@@ -107,7 +107,7 @@ public:
     void PushSilenceUntil(int64_t sample);
     void Finish();
 
-private:
+  private:
     std::vector<AudioSink*> sinks_;
     int64_t done_ = 0;
 };
@@ -136,7 +136,7 @@ struct FreeEvent {
 };
 
 class Machine : public Clock {
-public:
+  public:
     explicit Machine(MachineConfig config);
     ~Machine() override;
     Machine(const Machine&) = delete;
@@ -175,7 +175,6 @@ public:
     void OutString(uint16_t port, const uint8_t* bytes, size_t count);
     void Cli();
     void Sti();
-    bool InterruptsEnabled() const { return interruptsEnabled_; }
     // Places native code at a free address of `segment`; vectors and far calls reach it there.
     FarPtr DefineCode(uint16_t segment, CodeFn fn, void* context);
     // An interrupt handler of the program, placed in the program's code.
@@ -223,10 +222,7 @@ public:
     const std::vector<LogLine>& LogLines() const { return log_; }
     const std::vector<FreeEvent>& FreeLog() const { return freeLog_; }
 
-    // Called by the machine's timer thread and the virtual clock.
-    void RunEventsUntil(Time t);
-
-private:
+  private:
     struct CodeEntry {
         uint32_t linear;
         CodeFn fn;
@@ -242,8 +238,8 @@ private:
     void FireEventsAt(Time t);
     void TryDeliverInterrupts();
     void DeliverIrq(int irq);
-    void AdvanceTo(Time target);   // virtual time
-    void WaitUntil(Time target);   // real time: sleep on the host
+    void AdvanceTo(Time target);  // virtual time
+    void WaitUntil(Time target);  // real time: sleep on the host
     void WaitForInterrupt();
     void SwitchToRealTime();
     void StartTimerThread();
@@ -276,15 +272,15 @@ private:
     std::vector<FreeEvent> freeLog_;
     std::vector<LogLine> log_;
     uint16_t programDataNext_ = 0x0100;  // above the PSP
-    std::vector<ScriptedKey> keys_;  // sorted, consumed from the front
+    std::vector<ScriptedKey> keys_;      // sorted, consumed from the front
     size_t nextKey_ = 0;
-    std::vector<Time> captures_;      // sorted
+    std::vector<Time> captures_;  // sorted
     size_t nextCapture_ = 0;
-    std::vector<uint8_t> hostKeys_;   // real time: keys waiting for the timer thread
+    std::vector<uint8_t> hostKeys_;  // real time: keys waiting for the timer thread
     int64_t nextRetrace_ = 0;
     std::unique_ptr<FrameSnapshot> snapshot_;
     int exitCode_ = -1;
-    std::string fault_;                // set by the timer thread before faulted_
+    std::string fault_;  // set by the timer thread before faulted_
     std::atomic<bool> faulted_{false};
 
     // CPU and poll state of the program's main flow.
@@ -303,7 +299,7 @@ private:
     std::thread timer_;
     bool stopTimer_ = false;
     std::atomic<bool> paused_{false};
-    std::atomic<int64_t> hostOrigin_ns_{0};  // host time that machine time 0 corresponds to
+    std::atomic<int64_t> hostOrigin_ns_{0};      // host time that machine time 0 corresponds to
     std::atomic<int64_t> pausedMachine_ns_{-1};  // machine time of the pause; -1 running
     std::atomic<uint32_t> clockSeq_{0};          // odd while a pause or resume is written
     bool timerStarted_ = false;

@@ -9,7 +9,7 @@
 namespace pc {
 
 class Pit : public Device {
-public:
+  public:
     explicit Pit(const Clock& clock);
 
     uint8_t In8(uint16_t port) override;
@@ -23,11 +23,12 @@ public:
     uint32_t Divisor() const { return divisor_; }
     // The reload value last programmed (a count written without a control word waits for the
     // end of the running period).
-    uint32_t ReloadValue() const { return hasPending_ ? (pending_ == 0 ? 65536 : pending_) : divisor_; }
+    uint32_t ReloadValue() const {
+        return hasPending_ ? (pending_ == 0 ? 65536 : pending_) : divisor_;
+    }
     uint8_t Mode() const { return mode_; }
-    uint8_t AccessMode() const { return access_; }
 
-private:
+  private:
     void Load(uint32_t divisor, Time at);
 
     uint16_t CountLeft() const;
@@ -35,7 +36,7 @@ private:
     const Clock& clock_;
     Time nextIrq_;
     uint32_t divisor_ = 65536;
-    uint32_t pending_ = 0;   // a count written without a control word: loaded at the next edge
+    uint32_t pending_ = 0;  // a count written without a control word: loaded at the next edge
     bool hasPending_ = false;
     uint8_t mode_ = 3;
     uint8_t access_ = 3;     // 1 = low byte, 2 = high byte, 3 = low then high

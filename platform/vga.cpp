@@ -1,15 +1,17 @@
 #include "platform/vga.h"
 
+#include <cstring>
+
 namespace pc {
 
 namespace {
 constexpr int kFirstDisplayLine = 35;
 constexpr int kLastDisplayLine = 434;
 
-int LineOf(Time t) { return int((t % kVgaFrame) / kVgaLine); }
+int LineOf(Time t) {
+    return int((t % kVgaFrame) / kVgaLine);
+}
 }  // namespace
-
-bool Vga::InRetrace(Time t) { return LineOf(t) < kVgaRetraceLines; }
 
 uint8_t Vga::StatusAt(Time t) {
     const int line = LineOf(t);
@@ -22,12 +24,13 @@ uint8_t Vga::StatusAt(Time t) {
 void Vga::SetMode(uint8_t mode) {
     mode_ = mode;
     writeIndex_ = writeComponent_ = readIndex_ = readComponent_ = 0;
+    pelMask_ = 0xFF;  // every pixel bit reaches the DAC
     // The 16 colours of the text attributes, then a grey ramp; the rest black. The show
     // uploads its own colours before it draws.
-    static constexpr uint8_t kEga[16][3] = {
-        {0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},  {42, 0, 0},   {42, 0, 42},
-        {42, 21, 0},  {42, 42, 42}, {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63},
-        {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63}};
+    static constexpr uint8_t kEga[16][3] = {{0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},
+                                            {42, 0, 0},   {42, 0, 42},  {42, 21, 0},  {42, 42, 42},
+                                            {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63},
+                                            {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63}};
     dac_.fill(0);
     for (int i = 0; i < 16; ++i) {
         for (int c = 0; c < 3; ++c) dac_[size_t(3 * i + c)] = kEga[i][c];
@@ -75,11 +78,7 @@ void Vga::Out8(uint16_t port, uint8_t value) {
             writeComponent_ = 0;
             break;
         case 0x3C9:
-            dac_[size_t(writeIndex_) * 3 + writeComponent_] = value & 0x3F;
-            if (++writeComponent_ == 3) {
-                writeComponent_ = 0;
-                ++writeIndex_;  // wraps from 255 to 0
-            }
+            WriteDac(&value, 1);
             break;
         default:
             break;
@@ -87,15 +86,30 @@ void Vga::Out8(uint16_t port, uint8_t value) {
 }
 
 void Vga::OutString(uint16_t port, const uint8_t* bytes, size_t count) {
+    // The DAC's data port takes a string without a call per byte.
     if (port != 0x3C9) return Device::OutString(port, bytes, count);
-    // The DAC's data port: the same steps as byte by byte, without a call per byte.
+    WriteDac(bytes, count);
+}
+
+void Vga::WriteDac(const uint8_t* bytes, size_t count) {
     size_t at = size_t(writeIndex_) * 3 + writeComponent_;
     for (size_t i = 0; i < count; ++i) {
         dac_[at] = bytes[i] & 0x3F;
-        if (++at == 768) at = 0;
+        if (++at == dac_.size()) at = 0;
     }
     writeIndex_ = uint8_t(at / 3);
     writeComponent_ = uint8_t(at % 3);
+}
+
+void Vga::ScanOut(const uint8_t* frameBuffer, FrameSnapshot& frame) const {
+    if (pelMask_ == 0xFF) {
+        std::memcpy(frame.pixels.data(), frameBuffer, frame.pixels.size());
+    } else {
+        for (size_t i = 0; i < frame.pixels.size(); ++i) {
+            frame.pixels[i] = frameBuffer[i] & pelMask_;
+        }
+    }
+    frame.dac = dac_;
 }
 
 Time Vga::NextChange(uint16_t port, Time now) {

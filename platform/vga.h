@@ -1,7 +1,7 @@
 #pragma once
-// The VGA as the show uses it: the DAC (write index 3C8h, read index 3C7h, data 3C9h, 6-bit
-// components), input status 1 (3DAh) with mode 13h timing, and the frame buffer at A000h,
-// which the machine scans out through the DAC at every vertical retrace.
+// The VGA as the show uses it: the DAC (pixel mask 3C6h, write index 3C8h, read index 3C7h,
+// data 3C9h, 6-bit components), input status 1 (3DAh) with mode 13h timing, and the frame
+// buffer at A000h, which the machine scans out through the DAC at every vertical retrace.
 //
 // Timing: 449 lines of 800 dots at 25.175 MHz make a frame of 1/70.0863 s. A frame starts with
 // the vertical retrace (lines 0..13, bit 3 set); the 400 displayed lines are 35..434; bit 0
@@ -43,16 +43,23 @@ class Vga : public Device {
     Time NextChange(uint16_t port, Time now) override;
 
     const std::array<uint8_t, 768>& Dac() const { return dac_; }
-    // The BIOS mode set: the default colours of the mode, index registers reset.
+    // The picture the DAC makes of the frame buffer now: each pixel ANDed with the pixel mask
+    // before its colour is looked up, and the colours.
+    void ScanOut(const uint8_t* frameBuffer, FrameSnapshot& frame) const;
+    // The BIOS mode set: the default colours of the mode, index registers reset, the pixel
+    // mask open.
     void SetMode(uint8_t mode);
     uint8_t Mode() const { return mode_; }
 
-    static bool InRetrace(Time t);
     // Input status 1 (3DAh) at machine time t.
     static uint8_t StatusAt(Time t);
     static Time RetraceStart(int64_t frame) { return frame * kVgaFrame; }
 
   private:
+    // Bytes to the DAC's data port: each the next 6-bit component, the index moving on after
+    // every third and wrapping from colour 255 to colour 0.
+    void WriteDac(const uint8_t* bytes, size_t count);
+
     const Clock& clock_;
     std::array<uint8_t, 768> dac_;
     uint8_t mode_ = 0x03;

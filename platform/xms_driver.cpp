@@ -5,8 +5,7 @@
 
 namespace pc {
 
-XmsDriver::XmsDriver(const XmsConfig& config, Memory& memory)
-    : config_(config), memory_(memory) {
+XmsDriver::XmsDriver(const XmsConfig& config, Memory& memory) : config_(config), memory_(memory) {
     if (!config_.present) return;
     // calloc: the pages are only touched when a program uses them.
     storage_.reset(static_cast<uint8_t*>(std::calloc(size_t(config_.totalKb) * 1024, 1)));
@@ -164,11 +163,6 @@ std::vector<XmsDriver::Block> XmsDriver::HeldBlocks() const {
 uint8_t* XmsDriver::BlockData(uint16_t handle) {
     Extent* e = Find(handle);
     return e ? storage_.get() + size_t(e->startKb) * 1024 : nullptr;
-}
-
-uint32_t XmsDriver::BlockBytes(uint16_t handle) const {
-    const Extent* e = Find(handle);
-    return e ? e->kb * 1024 : 0;
 }
 
 }  // namespace pc

@@ -33,7 +33,7 @@ inline constexpr uint8_t kXmsBadDestOffset = 0xA6;
 inline constexpr uint8_t kXmsBadLength = 0xA7;
 
 class XmsDriver {
-public:
+  public:
     XmsDriver(const XmsConfig& config, Memory& memory);
 
     bool Present() const { return config_.present; }
@@ -47,9 +47,8 @@ public:
     std::vector<Block> HeldBlocks() const;  // the blocks programs hold, by handle
     // Direct access for tests and benchmarks.
     uint8_t* BlockData(uint16_t handle);
-    uint32_t BlockBytes(uint16_t handle) const;
 
-private:
+  private:
     struct Extent {
         uint16_t handle;  // 0 = free
         uint32_t startKb, kb;

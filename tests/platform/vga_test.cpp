@@ -53,4 +53,34 @@ TEST(VgaTest, StringOutputToTheDacIsByteOutputInOrder) {
     EXPECT_EQ(bytewise.VgaDevice().Dac(), string.VgaDevice().Dac()) << "the index carries on";
 }
 
+TEST(VgaTest, ThePixelMaskAndsEachPixelBeforeItsColourIsLookedUp) {
+    Machine m(MachineConfig{});
+    struct Keep : pc::FrameSink {
+        void Frame(const pc::FrameSnapshot& frame) override { frames.push_back(frame); }
+        std::vector<pc::FrameSnapshot> frames;
+    } scanned;
+    m.AddFrameSink(&scanned);
+    m.SetVideoMode(0x13);
+    EXPECT_EQ(m.In8(0x3C6), 0xFF) << "the mode set leaves every bit open";
+    uint8_t* screen = m.Mem().Segment(0xA000);
+    screen[0] = 0xFF;
+    screen[1] = 0x3C;
+    screen[63999] = 0x81;
+    auto scanOut = [&] {
+        m.CaptureAt(m.Now() + pc::kMicrosecond);
+        m.Spend(2 * pc::kMicrosecond);
+        return scanned.frames.back();
+    };
+    m.Out8(0x3C6, 0x0F);
+    EXPECT_EQ(m.In8(0x3C6), 0x0F);
+    const pc::FrameSnapshot masked = scanOut();
+    EXPECT_EQ(masked.pixels[0], 0x0F);
+    EXPECT_EQ(masked.pixels[1], 0x0C);
+    EXPECT_EQ(masked.pixels[63999], 0x01);
+    EXPECT_EQ(masked.dac, m.VgaDevice().Dac()) << "the colours are the DAC's own";
+    EXPECT_EQ(screen[1], 0x3C) << "the frame buffer keeps its bytes";
+    m.Out8(0x3C6, 0xFF);
+    EXPECT_EQ(scanOut().pixels[1], 0x3C);
+}
+
 }  // namespace
