@@ -1,5 +1,6 @@
 #include "base/font.h"
 
+#include "base/screen.h"
 #include "data/font_glyphs.h"
 #include "platform/pc.h"
 
@@ -10,7 +11,7 @@ void DrawGlyph(uint16_t x, uint16_t y, uint16_t ch, uint16_t shift, uint16_t seg
     if (s >= 4) return;
     const uint8_t* glyph = fontGlyphs + (ch - 'A') * 128;
     uint8_t* target = pc::Seg(seg);
-    uint16_t o = uint16_t(y * 320 + x);
+    uint16_t o = uint16_t(y * kScreenWidth + x);
     for (int row = 0; row < 16; ++row) {
         for (int i = 0; i < 8; ++i) {
             const uint8_t b = *glyph++;
@@ -21,7 +22,7 @@ void DrawGlyph(uint16_t x, uint16_t y, uint16_t ch, uint16_t shift, uint16_t seg
             if (right != 0) target[next] = uint8_t(right * 16 + (target[next] & 15));
             o = uint16_t(o + 2);
         }
-        o = uint16_t(o + 304);
+        o = uint16_t(o + kScreenWidth - 16);  // the next row's first pixel
     }
 }
 

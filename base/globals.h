@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "base/screen.h"
+
 // Set to 1 by the keyboard handler when Esc goes down; never cleared.
 extern std::atomic<uint8_t> escapePressed;
 // 0 = no sound, 1 = GUS; set by the sound start-up.
@@ -23,7 +25,6 @@ inline constexpr uint16_t kBufParagraphs = 4096;
 inline constexpr uint16_t kAuxParagraphs = 1120;
 inline constexpr uint32_t kAuxBytes = 17920;
 inline constexpr uint16_t kXmsBlockKb[5] = {256, 65, 256, 65, 65};
-inline constexpr uint16_t kScreenSeg = 0xA000;
 
 // Back to the state at program load, for a new run on a new machine.
 void ResetShowGlobals();

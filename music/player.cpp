@@ -100,7 +100,7 @@ void RowEffect(uint8_t c, uint16_t playingRow) {
     ChannelState& ch = channelState[c];
     const uint8_t x = ch.param >> 4, y = ch.param & 0x0F;
     switch (ch.effect) {
-        case 0x3:
+        case kTonePorta:
             if (ch.param != 0) portaSpeed[c] = ch.param;
             ch.volumeSet = 0;
             if (ch.newNote) {
@@ -109,30 +109,30 @@ void RowEffect(uint8_t c, uint16_t playingRow) {
                 ch.period = ch.oldPeriod;
             }
             break;
-        case 0x4:
+        case kVibrato:
             if (ch.param != 0) ch.vibratoParam = ch.param;
             break;
-        case 0x7:
+        case kSync:
             syncByte.store(ch.param, std::memory_order_relaxed);
             break;
-        case 0x8:
+        case kHardPan:
             GusSetPan(c, ch.param >= 0x80 ? 15 : 0);
             break;
-        case 0x9:
+        case kSampleOffset:
             if (ch.param != 0 && ch.param * 256u < sampleTable[ch.sample].length) {
                 ch.sampleOffset = ch.param;
             }
             break;
-        case 0xB:
+        case kPositionJump:
             row = 0xFFFF;
             songPos = ch.param;
             jumpDone = 1;
             break;
-        case 0xC:
+        case kSetVolume:
             ch.volume = std::min<uint8_t>(ch.param, 64);
             ch.volumeSet = 1;
             break;
-        case 0xD:
+        case kPatternBreak:
             if (!breakDone) {
                 uint16_t target = uint16_t(10 * x + y);
                 if (target > 63) target = 0;
@@ -141,31 +141,31 @@ void RowEffect(uint8_t c, uint16_t playingRow) {
                 breakDone = 1;
             }
             break;
-        case 0xE:
+        case kExtended:
             switch (x) {
-                case 0x1:
+                case kFinePortaUp:
                     ch.period = std::max<uint16_t>(kShortestPeriod, ClampPeriod(ch.period - y));
                     GusSetPeriod(c, ch.period);
                     break;
-                case 0x2:
+                case kFinePortaDown:
                     // No limit but the 16-bit period itself, where it stops instead of
                     // wrapping round to a high pitch.
                     ch.period = ClampPeriod(ch.period + y);
                     GusSetPeriod(c, ch.period);
                     break;
-                case 0x6:
+                case kPatternLoop:
                     PatternLoop(ch, y, playingRow);
                     break;
-                case 0x8:
+                case kPanPosition:
                     GusSetPan(c, y);
                     break;
-                case 0xA:
+                case kFineVolumeUp:
                     if (ch.volume + y <= 64) {
                         ch.volume = uint8_t(ch.volume + y);
                         ch.volumeSet = 1;
                     }
                     break;
-                case 0xB:
+                case kFineVolumeDown:
                     if (ch.volume >= y) {
                         ch.volume = uint8_t(ch.volume - y);
                         ch.volumeSet = 1;
@@ -175,7 +175,7 @@ void RowEffect(uint8_t c, uint16_t playingRow) {
                     break;
             }
             break;
-        case 0xF:
+        case kSpeedOrTempo:
             if (ch.param <= 31) {
                 speed = ch.param;
             } else {
@@ -234,40 +234,40 @@ void VolumeSlideStep(uint8_t c, uint8_t param) {
 void TickEffect(uint8_t c) {
     ChannelState& ch = channelState[c];
     switch (ch.effect) {
-        case 0x1:
+        case kPortaUp:
             if (tick != 0) {
                 ch.period = uint16_t(std::max<int>(kShortestPeriod, ch.period - ch.param));
                 GusSetPeriod(c, ch.period);
             }
             break;
-        case 0x2:
+        case kPortaDown:
             if (tick != 0) {
                 ch.period = uint16_t(std::min<int>(kLongestSlidePeriod, ch.period + ch.param));
                 GusSetPeriod(c, ch.period);
             }
             break;
-        case 0x3:
+        case kTonePorta:
             if (tick != 0) TonePortaStep(c);
             break;
-        case 0x4:
+        case kVibrato:
             VibratoStep(c);
             break;
-        case 0x5:
+        case kTonePortaVolumeSlide:
             if (tick != 0) {
                 TonePortaStep(c);
                 VolumeSlideStep(c, ch.param);
             }
             break;
-        case 0xA:
+        case kVolumeSlide:
             VolumeSlideStep(c, ch.param);
             break;
-        case 0xE: {
+        case kExtended: {
             const uint8_t x = ch.param & 0x0F;
-            if (ch.param >> 4 == 0x9) {
+            if (ch.param >> 4 == kRetrigger) {
                 // E90 would retrigger at every tick that is a multiple of 0: it retriggers
                 // nothing.
                 if (x != 0 && tick != 0 && tick % x == 0) StartVoice(c, false);
-            } else if (ch.param >> 4 == 0xC) {
+            } else if (ch.param >> 4 == kNoteCut) {
                 if (tick == x) GusSetVolume(c, 0);
             }
             break;
@@ -333,7 +333,7 @@ void PlayRow() {
         }
         ch.effect = cell.effect;
         ch.param = cell.param;
-        if (ch.effect != 4 && ch.vibratoActive) {
+        if (ch.effect != kVibrato && ch.vibratoActive) {
             GusSetPeriod(c, ch.period);  // back to the undisplaced pitch
             ch.vibratoActive = 0;
         }

@@ -8,6 +8,7 @@
 
 #include "base/globals.h"
 #include "base/palette.h"
+#include "base/screen.h"
 #include "platform/pc.h"
 
 int16_t warpRow[256];
@@ -16,8 +17,6 @@ int16_t lightY[256];
 int16_t lightX[256];
 
 namespace {
-constexpr int kWidth = 320;
-constexpr int kHeight = 200;
 constexpr uint16_t kTileColumn = 128;  // the square's first column in auxSeg
 }  // namespace
 
@@ -31,23 +30,24 @@ void ResetBuildingBlockState() {
 void TileBackground() {
     const uint8_t* tile = pc::Seg(auxSeg);
     uint8_t* picture = pc::Seg(bufSeg[0]);
-    for (int y = 0; y < kHeight; ++y) {
+    for (int y = 0; y < kScreenHeight; ++y) {
         const uint8_t* square = tile + (y % 64) * 256 + kTileColumn;
-        for (int x = 0; x < kWidth; ++x) picture[y * kWidth + x] = square[x % 64];
+        for (int x = 0; x < kScreenWidth; ++x) picture[y * kScreenWidth + x] = square[x % 64];
     }
 }
 
 void ScrollBackgroundReference() {
     uint8_t* picture = pc::Seg(bufSeg[0]);
-    for (int i = 0; i < kWidth; ++i) picture[199 * kWidth + i] = picture[8 * kWidth + i];
-    for (int i = 0; i < 199 * kWidth; ++i) picture[i] = picture[i + kWidth];
+    for (int i = 0; i < kScreenWidth; ++i)
+        picture[199 * kScreenWidth + i] = picture[8 * kScreenWidth + i];
+    for (int i = 0; i < 199 * kScreenWidth; ++i) picture[i] = picture[i + kScreenWidth];
 }
 
 void ScrollBackground() {
     uint8_t* picture = pc::Seg(bufSeg[0]);
-    std::memcpy(picture + 199 * kWidth, picture + 8 * kWidth, kWidth);
+    std::memcpy(picture + 199 * kScreenWidth, picture + 8 * kScreenWidth, kScreenWidth);
     // A move towards lower addresses: the same bytes as the ascending copy of the reference.
-    std::memmove(picture, picture + kWidth, 199 * kWidth);
+    std::memmove(picture, picture + kScreenWidth, 199 * kScreenWidth);
 }
 
 uint8_t LightMapValue(int r, int c) {
@@ -114,7 +114,8 @@ void StoreGlowSprite(uint16_t segment, GlowScale scale) {
 void CopyInnerFrame(uint16_t source, uint16_t target) {
     const uint8_t* from = pc::Seg(source);
     uint8_t* to = pc::Seg(target);
-    for (int y = 2; y <= 197; ++y) std::memcpy(to + y * kWidth + 1, from + y * kWidth + 1, 318);
+    for (int y = 2; y <= 197; ++y)
+        std::memcpy(to + y * kScreenWidth + 1, from + y * kScreenWidth + 1, 318);
 }
 
 void CopyGradientToTarget() {

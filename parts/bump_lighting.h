@@ -12,13 +12,11 @@
 // that is negative as a signed 16-bit number is 32,768 or more and fails the range test.
 #include <cstdint>
 
+#include "base/screen.h"
 #include "parts/building_blocks.h"
 #include "parts/vector_loops.h"
 
 namespace bump {
-
-inline constexpr int kWidth = 320;
-inline constexpr int kHeight = 200;
 
 // One slope component: (floor(d / 2) + 127) mod 256 for the signed difference d of two bytes
 // (>> on a negative int is the floor in C++20).
@@ -41,10 +39,10 @@ template <bool kWrapColumns>
 void Pass(int16_t columnOffset, int16_t rowOffset, const uint8_t* height, uint8_t* out,
           const uint8_t* map) {
     const uint16_t uBase = uint16_t(1 - columnOffset);
-    for (int x = 0; x < kWidth; ++x) {
+    for (int x = 0; x < kScreenWidth; ++x) {
         const uint16_t p = uint16_t(x);
         const int dx = height[uint16_t(p - 1)] - height[uint16_t(p + 1)];
-        const int dy = height[uint16_t(p - kWidth)] - height[uint16_t(p + kWidth)];
+        const int dy = height[uint16_t(p - kScreenWidth)] - height[uint16_t(p + kScreenWidth)];
         const uint16_t u = uint16_t(uBase + x + Slope(dx));
         const uint16_t v = uint16_t(-rowOffset + Slope(dy));
         out[p] = Lookup<kWrapColumns>(map, u, v);
@@ -60,13 +58,13 @@ void Pass(int16_t columnOffset, int16_t rowOffset, const uint8_t* height, uint8_
         }
         return;
     }
-    for (int y = 1; y < kHeight; ++y) {
-        const uint8_t* h = height + y * kWidth;
-        uint8_t* o = out + y * kWidth;
+    for (int y = 1; y < kScreenHeight; ++y) {
+        const uint8_t* h = height + y * kScreenWidth;
+        uint8_t* o = out + y * kScreenWidth;
         const uint16_t vBase = uint16_t(y - rowOffset);
-        for (int x = 0; x < kWidth; ++x) {
+        for (int x = 0; x < kScreenWidth; ++x) {
             const uint16_t u = uint16_t(uBase + x + Slope(h[x - 1] - h[x + 1]));
-            const uint16_t v = uint16_t(vBase + Slope(h[x - kWidth] - h[x + kWidth]));
+            const uint16_t v = uint16_t(vBase + Slope(h[x - kScreenWidth] - h[x + kScreenWidth]));
             o[x] = Lookup<kWrapColumns>(map, u, v);
         }
     }

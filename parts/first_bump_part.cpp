@@ -11,6 +11,7 @@
 
 #include "base/globals.h"
 #include "base/palette.h"
+#include "base/screen.h"
 #include "base/tick_clock.h"
 #include "base/timeline.h"
 #include "parts/building_blocks.h"
@@ -28,9 +29,10 @@ uint8_t crossFade[256];
 
 namespace {
 
-constexpr int kWidth = 320;
-constexpr uint32_t kPictureBytes = 64000;
 constexpr uint8_t kEndSync = 4;
+// Mode 1's fades: in over ticks 0..63 (scale t), out over 651..713 (scale 714 - t).
+constexpr int32_t kFadeInEnd = 64;
+constexpr int32_t kFadeOutFrom = 650, kFadeOutEnd = 714;
 
 }  // namespace
 
@@ -80,11 +82,11 @@ void BumpFrameReference(int16_t lightColumn, int16_t lightRow, uint16_t heightSe
     uint8_t* out = pc::Seg(outSeg);
     const uint8_t* map = pc::Seg(mapSeg);
     auto floorHalf = [](int d) { return d >= 0 ? d / 2 : -((1 - d) / 2); };
-    for (int y = 0; y < 200; ++y) {
-        for (int x = 0; x < kWidth; ++x) {
-            const uint16_t p = uint16_t(kWidth * y + x);
+    for (int y = 0; y < kScreenHeight; ++y) {
+        for (int x = 0; x < kScreenWidth; ++x) {
+            const uint16_t p = uint16_t(kScreenWidth * y + x);
             const int dx = height[uint16_t(p - 1)] - height[uint16_t(p + 1)];
-            const int dy = height[uint16_t(p - kWidth)] - height[uint16_t(p + kWidth)];
+            const int dy = height[uint16_t(p - kScreenWidth)] - height[uint16_t(p + kScreenWidth)];
             const int nx = (floorHalf(dx) + 127 + 256) % 256;  // -1 becomes 255
             const int ny = (floorHalf(dy) + 127 + 256) % 256;
             const int16_t u = int16_t(x + 1 - lightColumn + nx);
@@ -110,8 +112,8 @@ void CombineRotatedReference(uint16_t srcSeg, uint16_t dstSeg) {
     uint8_t* dst = pc::Seg(dstSeg);
     for (int r = 0; r < 192; ++r) {
         for (int c = 0; c < 318; ++c) {
-            dst[kWidth * (3 + r) + 1 + c] =
-                uint8_t(src[kWidth * (5 + r) + c] + 16 * src[kWidth * (195 - r) + 318 - c]);
+            dst[kScreenWidth * (3 + r) + 1 + c] = uint8_t(
+                src[kScreenWidth * (5 + r) + c] + 16 * src[kScreenWidth * (195 - r) + 318 - c]);
         }
     }
 }
@@ -124,16 +126,16 @@ void CombineRotated(uint16_t srcSeg, uint16_t dstSeg) {
         return;
     }
     for (int r = 0; r < 192; ++r) {
-        const uint8_t* direct = src + kWidth * (5 + r);
-        const uint8_t* turned = src + kWidth * (195 - r) + 318;  // read backwards
-        uint8_t* row = dst + kWidth * (3 + r) + 1;
+        const uint8_t* direct = src + kScreenWidth * (5 + r);
+        const uint8_t* turned = src + kScreenWidth * (195 - r) + 318;  // read backwards
+        uint8_t* row = dst + kScreenWidth * (3 + r) + 1;
         for (int c = 0; c < 318; ++c) row[c] = uint8_t(direct[c] + (turned[-c] << 4));
     }
 }
 
 int FirstBumpFade(int32_t t) {
-    if (t < 64) return t;
-    if (650 < t && t < 714) return 714 - t;
+    if (t < kFadeInEnd) return t;
+    if (kFadeOutFrom < t && t < kFadeOutEnd) return kFadeOutEnd - t;
     return -1;
 }
 

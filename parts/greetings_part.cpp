@@ -11,6 +11,7 @@
 #include "base/globals.h"
 #include "base/palette.h"
 #include "base/random.h"
+#include "base/screen.h"
 #include "base/tick_clock.h"
 #include "base/timeline.h"
 #include "parts/building_blocks.h"
@@ -33,8 +34,6 @@ int16_t wave[256];
 
 namespace {
 
-constexpr int kWidth = 320;
-constexpr uint32_t kPictureBytes = 64000;
 constexpr int kHalfEntries = 32000;  // the table covers the upper 100 rows
 
 // Where the stored tables lie in xmsHandle[4].
@@ -74,12 +73,13 @@ void BumpLightWrappedReference(int16_t columnOffset, int16_t rowOffset, uint16_t
     uint8_t* out = pc::Seg(output);
     const uint8_t* lights = pc::Seg(map);
     auto floorHalf = [](int d) { return d >= 0 ? d / 2 : -((1 - d) / 2); };
-    for (int y = 0; y < 200; ++y) {
-        for (int x = 0; x < kWidth; ++x) {
-            const int p = kWidth * y + x;
+    for (int y = 0; y < kScreenHeight; ++y) {
+        for (int x = 0; x < kScreenWidth; ++x) {
+            const int p = kScreenWidth * y + x;
             auto at = [&](int offset) { return src[(offset + 65536) % 65536]; };
             const int gx = (floorHalf(at(p - 1) - at(p + 1)) + 127 + 256) % 256;
-            const int gy = (floorHalf(at(p - kWidth) - at(p + kWidth)) + 127 + 256) % 256;
+            const int gy =
+                (floorHalf(at(p - kScreenWidth) - at(p + kScreenWidth)) + 127 + 256) % 256;
             const int16_t X = int16_t(x + 1 - columnOffset + gx);
             const int16_t Y = int16_t(y - rowOffset + gy);
             const int column = (X % 256 + 256) % 256;
@@ -100,7 +100,7 @@ void TunnelMergeReference(uint16_t picture, uint16_t layers, uint16_t table) {
     for (int i = 0; i < kHalfEntries; ++i) {
         const uint8_t v = pic[Word(entries, i)];
         lay[i] |= v;
-        lay[64000 - i] |= v;
+        lay[kPictureBytes - i] |= v;
     }
 }
 
@@ -120,7 +120,7 @@ void TunnelMerge(uint16_t picture, uint16_t layers, uint16_t table) {
         uint8_t v[kBlock];
         for (int j = 0; j < kBlock; ++j) v[j] = pic[Word(entries, i + j)];
         uint8_t* upper = lay + i;
-        uint8_t* lower = lay + 64000 - i;
+        uint8_t* lower = lay + kPictureBytes - i;
         for (int j = 0; j < kBlock; ++j) upper[j] |= v[j];
         for (int j = 0; j < kBlock; ++j) lower[-j] |= v[j];
     }

@@ -25,8 +25,14 @@
 namespace {
 
 constexpr int32_t kEndTick = 1364;
-constexpr uint16_t kMeshVertices = kBuiltinVertexCount;  // 130
-constexpr uint16_t kTriangles = kBuiltinFaceCount;       // 256
+// Each layer fades in and out over 64 ticks of its own: the background in from tick 0, the
+// object in from 500, the background out from 1000, the object out from 1300 to the end.
+constexpr int32_t kFadeTicks = 64;
+constexpr int32_t kObjectInFrom = 500;
+constexpr int32_t kBackgroundOutFrom = 1000;
+constexpr int32_t kObjectOutFrom = kEndTick - kFadeTicks;  // 1300
+constexpr uint16_t kMeshVertices = kBuiltinVertexCount;    // 130
+constexpr uint16_t kTriangles = kBuiltinFaceCount;         // 256
 constexpr uint16_t kSprites = 16;
 constexpr int16_t kSpriteSize = 22;
 constexpr double kRingRadius = 120;
@@ -89,16 +95,17 @@ void SetPaletteMix(uint8_t a, uint8_t b) {
 }
 
 bool OpeningColours(int32_t t, uint8_t& a, uint8_t& b) {
-    if (t < 64) {  // the background fades in, the object's layer black
+    if (t < kFadeTicks) {  // the background fades in, the object's layer black
         a = 0;
         b = uint8_t(t);
-    } else if (t > 500 && t < 564) {  // the object fades in
-        a = uint8_t(t - 500);
+    } else if (t > kObjectInFrom && t < kObjectInFrom + kFadeTicks) {  // the object fades in
+        a = uint8_t(t - kObjectInFrom);
         b = 64;
-    } else if (t > 1000 && t < 1064) {  // the background fades out
+    } else if (t > kBackgroundOutFrom && t < kBackgroundOutFrom + kFadeTicks) {
+        // the background fades out
         a = 64;
-        b = uint8_t(1064 - t);
-    } else if (t > 1300 && t < kEndTick) {  // the object fades out
+        b = uint8_t(kBackgroundOutFrom + kFadeTicks - t);
+    } else if (t > kObjectOutFrom && t < kEndTick) {  // the object fades out
         a = uint8_t(kEndTick - t);
         b = 0;
     } else {

@@ -9,6 +9,7 @@
 #include "base/font.h"
 #include "base/globals.h"
 #include "base/palette.h"
+#include "base/screen.h"
 #include "base/tick_clock.h"
 #include "base/timeline.h"
 #include "parts/building_blocks.h"
@@ -37,9 +38,12 @@ const std::string_view blankLines[kTextLines] = {" ", " ", " ", " ", " ", " ",
 
 namespace {
 
-constexpr int kWidth = 320;
-constexpr uint32_t kPictureBytes = 64000;
 constexpr uint8_t kEndSync = 5;
+// A line of the poem each 100 ticks, fading in over its first 16 and out over its last 15.
+constexpr int32_t kLineTicks = 100;
+constexpr int32_t kLineFadeTicks = 16;
+// Mode 2 fades out over ticks 751..813 (scale 814 - t).
+constexpr int32_t kFadeOutFrom = 750, kFadeOutEnd = 814;
 
 // The mode's lines, chosen at set-up.
 const std::string_view* textLines = blankLines;
@@ -60,10 +64,10 @@ void DisplaceImageReference(uint16_t srcSeg, uint16_t dstSeg, uint16_t tableSeg)
     const uint8_t* src = pc::Seg(srcSeg);
     uint8_t* dst = pc::Seg(dstSeg);
     const uint8_t* table = pc::Seg(tableSeg);
-    for (int y = 0; y < 200; ++y) {
-        for (int x = 0; x < kWidth; ++x) {
-            const int p = kWidth * y + x;
-            const int w = int16_t(TableEntry(table, kWidth * (y / 2) + x));
+    for (int y = 0; y < kScreenHeight; ++y) {
+        for (int x = 0; x < kScreenWidth; ++x) {
+            const int p = kScreenWidth * y + x;
+            const int w = int16_t(TableEntry(table, kScreenWidth * (y / 2) + x));
             dst[p] = src[((p + w) % 65536 + 65536) % 65536];
         }
     }
@@ -79,14 +83,14 @@ void DisplaceImage(uint16_t srcSeg, uint16_t dstSeg, uint16_t tableSeg) {
     }
     // One table row serves picture rows 2j and 2j + 1; the source offset wraps in 16 bits.
     for (int j = 0; j < 100; ++j) {
-        const uint8_t* entries = table + 2 * kWidth * j;
-        uint8_t* upper = dst + 2 * kWidth * j;
-        uint8_t* lower = upper + kWidth;
-        const uint16_t p = uint16_t(2 * kWidth * j);
-        for (int x = 0; x < kWidth; ++x) {
+        const uint8_t* entries = table + 2 * kScreenWidth * j;
+        uint8_t* upper = dst + 2 * kScreenWidth * j;
+        uint8_t* lower = upper + kScreenWidth;
+        const uint16_t p = uint16_t(2 * kScreenWidth * j);
+        for (int x = 0; x < kScreenWidth; ++x) {
             const uint16_t w = uint16_t(entries[2 * x] | (entries[2 * x + 1] << 8));
             upper[x] = src[uint16_t(p + x + w)];
-            lower[x] = src[uint16_t(p + kWidth + x + w)];
+            lower[x] = src[uint16_t(p + kScreenWidth + x + w)];
         }
     }
 }
@@ -128,19 +132,20 @@ void BlendWithScreen(uint16_t frameSeg, uint16_t dstSeg, uint16_t screenSeg) {
 void CopyCentreFrame(uint16_t srcSeg, uint16_t dstSeg) {
     const uint8_t* src = pc::Seg(srcSeg);
     uint8_t* dst = pc::Seg(dstSeg);
-    for (int y = 3; y <= 196; ++y) std::memcpy(dst + y * kWidth + 1, src + y * kWidth + 1, 318);
+    for (int y = 3; y <= 196; ++y)
+        std::memcpy(dst + y * kScreenWidth + 1, src + y * kScreenWidth + 1, 318);
 }
 
 uint16_t TextShift(int32_t t) {
-    const int32_t f = t % 100;
-    if (f < 16) return uint16_t((16 - f) / 4);
-    if (f > 84) return uint16_t((f - 84) / 4);
+    const int32_t f = t % kLineTicks;
+    if (f < kLineFadeTicks) return uint16_t((kLineFadeTicks - f) / 4);
+    if (f > kLineTicks - kLineFadeTicks) return uint16_t((f - (kLineTicks - kLineFadeTicks)) / 4);
     return 0;
 }
 
 int SecondBumpFade(uint8_t mode, int32_t t) {
-    if (mode == 1 || t <= 750) return 64;
-    if (t < 814) return 814 - t;
+    if (mode == 1 || t <= kFadeOutFrom) return 64;
+    if (t < kFadeOutEnd) return kFadeOutEnd - t;
     return -1;
 }
 
@@ -170,10 +175,10 @@ void SecondBumpDraw(int32_t t) {
     DisplacedBumpFrame(warpRow[k], warpColumn[k], lightX[k], lightY[k]);
     // Lines 11 and 12 (only reached when nothing ends the part before t = 1,100) do not exist:
     // nothing is drawn for them.
-    const int32_t n = t / 100;
+    const int32_t n = t / kLineTicks;
     if (n < kTextLines) {
         const std::string_view line = textLines[n];
-        const uint16_t x = uint16_t((kWidth - 16 * int(line.size())) / 2 - 16);
+        const uint16_t x = uint16_t((kScreenWidth - 16 * int(line.size())) / 2 - 16);
         DrawText(x, uint16_t(16 * n + 20), TextShift(t), line, bufSeg[1]);
     }
 }

@@ -17,6 +17,7 @@
 #include "base/globals.h"
 #include "base/palette.h"
 #include "base/random.h"
+#include "base/screen.h"
 #include "base/tick_clock.h"
 #include "base/timeline.h"
 #include "data/font_glyphs.h"
@@ -43,13 +44,18 @@ constexpr uint16_t kGridVertices = 320;  // 16 rings of 20
 constexpr uint16_t kGridTriangles = 640;
 constexpr int kRings = 16;
 constexpr int kRingPoints = 20;
-constexpr uint32_t kPictureBytes = 64000;
 
 // Sync values: 6 ends the variant-1 wait, 1 flashes the hold, 2 ends it, 3 ends the 3D phase.
 constexpr uint8_t kSyncStart = 6;
 constexpr uint8_t kSyncFlash = 1;
 constexpr uint8_t kSyncHoldEnd = 2;
 constexpr uint8_t kSyncEnd = 3;
+
+// The introduction: variant 1's text waits up to 200 ticks for its sync value, the picture
+// fades in over 16 retraces, and the hold lasts up to 300 ticks.
+constexpr int32_t kTextWaitTicks = 200;
+constexpr int kFadeInSteps = 16;
+constexpr int32_t kHoldTicks = 300;
 
 struct SceneSetting {
     int16_t ringRadius;
@@ -113,7 +119,7 @@ void HoldPicture() {
         WaitRetrace();
         SetPaletteScaled(64, syncByte == kSyncFlash ? 32 : 0);
         t = GetTicks();
-    } while (t < 300 && syncByte != kSyncHoldEnd);
+    } while (t < kHoldTicks && syncByte != kSyncHoldEnd);
 }
 
 }  // namespace
@@ -238,9 +244,9 @@ void SetObjectPalette(uint8_t blend) {
 
 void AddGlyph(uint16_t x, uint16_t y, uint16_t ch, uint16_t segment) {
 #if defined(__SSE2__)
-    const uint16_t first = uint16_t(y * 320 + x);
+    const uint16_t first = uint16_t(y * kScreenWidth + x);
     // A glyph whose rows wrap at the end of the segment takes the steps one by one.
-    constexpr uint32_t kGlyphExtent = 15 * 320 + 16;
+    constexpr uint32_t kGlyphExtent = 15 * kScreenWidth + 16;
     if (uint32_t(first) + kGlyphExtent <= 65536) {
         if (ch < 'A' || ch > 'Z') return;  // space, and the characters that have no glyph
         const uint8_t* glyph = fontGlyphs + (ch - 'A') * 128;
@@ -248,7 +254,7 @@ void AddGlyph(uint16_t x, uint16_t y, uint16_t ch, uint16_t segment) {
         // A level of 0 adds 0, so a row's 16 pixels take their sums at once: the low nibbles
         // of its 8 bytes are the left pixels, the high ones the right, 4 L each at most 60.
         const __m128i nibble = _mm_set1_epi8(15);
-        for (int r = 0; r < 16; ++r, row += 320, glyph += 8) {
+        for (int r = 0; r < 16; ++r, row += kScreenWidth, glyph += 8) {
             const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(glyph));
             const __m128i left = _mm_and_si128(bytes, nibble);
             const __m128i right = _mm_and_si128(_mm_srli_epi16(bytes, 4), nibble);
@@ -266,7 +272,7 @@ void AddGlyphReference(uint16_t x, uint16_t y, uint16_t ch, uint16_t segment) {
     if (ch < 'A' || ch > 'Z') return;  // space, and the characters that have no glyph
     const uint8_t* glyph = fontGlyphs + (ch - 'A') * 128;
     uint8_t* target = pc::Seg(segment);
-    uint16_t o = uint16_t(y * 320 + x);
+    uint16_t o = uint16_t(y * kScreenWidth + x);
     for (int row = 0; row < 16; ++row) {
         for (int i = 0; i < 8; ++i) {
             const uint8_t b = *glyph++;
@@ -276,7 +282,7 @@ void AddGlyphReference(uint16_t x, uint16_t y, uint16_t ch, uint16_t segment) {
             if (right != 0) target[next] = uint8_t(target[next] + 4 * right);
             o = uint16_t(o + 2);
         }
-        o = uint16_t(o + 304);
+        o = uint16_t(o + kScreenWidth - 16);  // the next row's first pixel
     }
 }
 
@@ -340,12 +346,12 @@ void TextObjectIntroduction(uint8_t variant) {
         AddText(uint16_t(-8), 84, "A LITTLE PAIN NEVER", kScreenSeg);
         AddText(48, 116, "HURT ANYBODY", kScreenSeg);
         ResetTicks();
-        while (syncByte != kSyncStart && GetTicks() <= 200) {
+        while (syncByte != kSyncStart && GetTicks() <= kTextWaitTicks) {
         }
     } else {
         return;  // variant 3 starts from the black screen the previous part left
     }
-    for (int i = 0; i < 16; ++i) {
+    for (int i = 0; i < kFadeInSteps; ++i) {
         WaitRetrace();
         SetPaletteScaled(uint16_t(4 * i + 4), 0);
     }

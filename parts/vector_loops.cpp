@@ -1,5 +1,7 @@
 #include "parts/vector_loops.h"
 
+#include "base/screen.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 
 #include <immintrin.h>
@@ -27,8 +29,6 @@ void AllowAvx2(bool allow) {
 namespace avx2 {
 
 namespace {
-
-constexpr int kWidth = 320;
 
 // The bytes at base + each of sixteen 16-bit offsets, as sixteen 16-bit values in order.
 QUENMAR_AVX2 inline __m256i GatherWords(const uint8_t* base, __m256i offsets) {
@@ -119,16 +119,16 @@ QUENMAR_AVX2 void BumpRows(bool wrapColumns, int16_t columnOffset, int16_t rowOf
     // Strips of 16 columns from top to bottom: down a column the map offset 256u + v moves by
     // about one byte a row, so a strip's look-ups stay in a few cache lines, where along a row
     // they would step 256 bytes each.
-    for (int x = 0; x < kWidth; x += 16) {
+    for (int x = 0; x < kScreenWidth; x += 16) {
         const __m256i uBase =
             _mm256_add_epi16(_mm256_set1_epi16(int16_t(1 - columnOffset + x)), Lanes());
-        for (int y = 1; y < 200; ++y) {
-            const uint8_t* h = height + y * kWidth + x;
+        for (int y = 1; y < kScreenHeight; ++y) {
+            const uint8_t* h = height + y * kScreenWidth + x;
             // All of it in 16-bit lanes, whose wrap-around is the rule's own.
             const __m256i vBase = _mm256_set1_epi16(int16_t(y - rowOffset));
             const __m256i u = _mm256_add_epi16(uBase, Slopes(Bytes16(h - 1), Bytes16(h + 1)));
-            const __m256i v =
-                _mm256_add_epi16(vBase, Slopes(Bytes16(h - kWidth), Bytes16(h + kWidth)));
+            const __m256i v = _mm256_add_epi16(
+                vBase, Slopes(Bytes16(h - kScreenWidth), Bytes16(h + kScreenWidth)));
             const __m256i tested = wrapColumns ? v : _mm256_or_si256(u, v);
             const __m256i lit =
                 _mm256_cmpeq_epi16(_mm256_and_si256(tested, highByte), _mm256_setzero_si256());
@@ -138,7 +138,7 @@ QUENMAR_AVX2 void BumpRows(bool wrapColumns, int16_t columnOffset, int16_t rowOf
             const __m128i lighted = _mm256_testz_si256(lit, lit)
                                         ? _mm_setzero_si128()
                                         : PackBytes(_mm256_and_si256(GatherWords(map, index), lit));
-            Store(out + y * kWidth + x, lighted);
+            Store(out + y * kScreenWidth + x, lighted);
         }
     }
 }
@@ -148,16 +148,16 @@ QUENMAR_AVX2 void LightMapRows(bool wrapColumns, int16_t columnOffset, int16_t r
     const __m256i lowByte = _mm256_set1_epi16(0xFF);
     const __m256i highByte = _mm256_set1_epi16(int16_t(0xFF00));
     const __m128i count = _mm_cvtsi32_si128(shift);
-    for (int y = 1; y < 200; ++y) {
-        const uint8_t* h = height + y * kWidth;
+    for (int y = 1; y < kScreenHeight; ++y) {
+        const uint8_t* h = height + y * kScreenWidth;
         const __m256i vBase = _mm256_set1_epi16(int16_t(y - rowOffset));
-        for (int x = 0; x < kWidth; x += 16) {
+        for (int x = 0; x < kScreenWidth; x += 16) {
             const __m256i uBase =
                 _mm256_add_epi16(_mm256_set1_epi16(int16_t(1 - columnOffset + x)), Lanes());
             const __m256i u =
                 _mm256_add_epi16(uBase, Slopes(Bytes16(h + x - 1), Bytes16(h + x + 1)));
-            const __m256i v =
-                _mm256_add_epi16(vBase, Slopes(Bytes16(h + x - kWidth), Bytes16(h + x + kWidth)));
+            const __m256i v = _mm256_add_epi16(
+                vBase, Slopes(Bytes16(h + x - kScreenWidth), Bytes16(h + x + kScreenWidth)));
             const __m256i tested = wrapColumns ? v : _mm256_or_si256(u, v);
             const __m256i lit =
                 _mm256_cmpeq_epi16(_mm256_and_si256(tested, highByte), _mm256_setzero_si256());
@@ -167,23 +167,23 @@ QUENMAR_AVX2 void LightMapRows(bool wrapColumns, int16_t columnOffset, int16_t r
             const __m256i nearC = _mm256_min_epu16(c, _mm256_sub_epi16(lowByte, c));
             const __m256i value = _mm256_sll_epi16(
                 _mm256_srli_epi16(_mm256_mullo_epi16(nearR, nearC), 10), count);  // <= 16,129
-            Store(out + y * kWidth + x, PackBytes(_mm256_and_si256(value, lit)));
+            Store(out + y * kScreenWidth + x, PackBytes(_mm256_and_si256(value, lit)));
         }
     }
 }
 
 QUENMAR_AVX2 void DisplaceImage(const uint8_t* src, uint8_t* dst, const uint8_t* table) {
-    const __m256i nextRow = _mm256_set1_epi16(kWidth);
+    const __m256i nextRow = _mm256_set1_epi16(kScreenWidth);
     for (int j = 0; j < 100; ++j) {
-        const uint8_t* entries = table + 2 * kWidth * j;
-        uint8_t* upper = dst + 2 * kWidth * j;
-        for (int x = 0; x < kWidth; x += 16) {
+        const uint8_t* entries = table + 2 * kScreenWidth * j;
+        uint8_t* upper = dst + 2 * kScreenWidth * j;
+        for (int x = 0; x < kScreenWidth; x += 16) {
             const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(entries + 2 * x));
             const __m256i p =
-                _mm256_add_epi16(_mm256_set1_epi16(int16_t(2 * kWidth * j + x)), Lanes());
+                _mm256_add_epi16(_mm256_set1_epi16(int16_t(2 * kScreenWidth * j + x)), Lanes());
             const __m256i fromUpper = _mm256_add_epi16(p, w);
             Store(upper + x, LookUp(src, fromUpper));
-            Store(upper + kWidth + x, LookUp(src, _mm256_add_epi16(fromUpper, nextRow)));
+            Store(upper + kScreenWidth + x, LookUp(src, _mm256_add_epi16(fromUpper, nextRow)));
         }
     }
 }
@@ -194,7 +194,7 @@ QUENMAR_AVX2 void TunnelMerge(const uint8_t* picture, uint8_t* layers, const uin
         const __m128i v = LookUp(picture, entries);
         Store(layers + i, _mm_or_si128(Load(layers + i), v));
         // Offsets 64,000 - i - 15 .. 64,000 - i take the same values in reverse order.
-        uint8_t* mirrored = layers + 64000 - i - 15;
+        uint8_t* mirrored = layers + kPictureBytes - i - 15;
         Store(mirrored, _mm_or_si128(Load(mirrored), Reversed(v)));
     }
 }
@@ -202,9 +202,9 @@ QUENMAR_AVX2 void TunnelMerge(const uint8_t* picture, uint8_t* layers, const uin
 QUENMAR_AVX2 void CombineRotated(const uint8_t* src, uint8_t* dst) {
     const __m128i highNibble = _mm_set1_epi8(int8_t(0xF0));
     for (int r = 0; r < 192; ++r) {
-        const uint8_t* direct = src + kWidth * (5 + r);
-        const uint8_t* turned = src + kWidth * (195 - r) + 318;  // read backwards
-        uint8_t* row = dst + kWidth * (3 + r) + 1;
+        const uint8_t* direct = src + kScreenWidth * (5 + r);
+        const uint8_t* turned = src + kScreenWidth * (195 - r) + 318;  // read backwards
+        uint8_t* row = dst + kScreenWidth * (3 + r) + 1;
         // 318 bytes as twenty blocks of 16, the last one overlapping the one before it.
         for (int block = 0; block < 20; ++block) {
             const int c = block < 19 ? 16 * block : 318 - 16;
@@ -216,7 +216,7 @@ QUENMAR_AVX2 void CombineRotated(const uint8_t* src, uint8_t* dst) {
 }
 
 QUENMAR_AVX2 void SaturatingAdd(const uint8_t* src, uint8_t* dst) {
-    for (int i = 0; i < 64000; i += 32) {
+    for (uint32_t i = 0; i < kPictureBytes; i += 32) {
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
         const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_adds_epu8(a, b));

@@ -4,13 +4,13 @@
 #include <utility>
 
 #include "base/palette.h"
+#include "base/screen.h"
 #include "platform/pc.h"
 #include "render3d/fillers_avx2.h"
 #include "render3d/scene.h"
 
 namespace {
 
-constexpr int kScreenWidth = 320;
 constexpr int kLastColumn = 319;
 constexpr int kLastRow = 199;
 constexpr int kFraction = 8;  // fraction bits of the edge and span values

@@ -1,5 +1,7 @@
 #include "render3d/fillers_avx2.h"
 
+#include "base/screen.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 
 #include <immintrin.h>
@@ -26,7 +28,6 @@ namespace avx2 {
 
 namespace {
 
-constexpr int kScreenWidth = 320;
 constexpr int32_t kLastColumn = 319;
 constexpr int32_t kLastRow = 199;
 constexpr int kBlockPixels = 16;
