@@ -35,7 +35,7 @@ uint8_t objectTargetPalette[384];
 uint8_t pulseTable[256];
 
 const std::string_view creditNames[kCreditNames] = {
-    "VARNOSKE", "MILTREDA", "OKSANDIR", "PELLUMAR", "TRISKOVEN",
+    "ORVAK", "MILTRA", "ZANDIR", "PELLUM", "TRISKO",
 };
 
 namespace {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <string>
 
 #include "data/font_glyphs.h"
 #include "tests/support/bare_machine.h"
@@ -55,6 +56,8 @@ TEST(Font, SourceErrorsNameTheirLine) {
         {"glyph A\nline 1 2 3\n", "line 2: line needs pairs of x y"},
         {"glyph A\nsquiggle 1\n", "line 2: unknown command squiggle"},
         {"glyph A\nbox 1 x 3 4\n", "line 2: bad number"},
+        {"glyph A\npoly 1 2 3 4\n", "line 2: poly needs three or more x y"},
+        {"glyph A\ntop 12\n", "line 2: top needs one level from 3 to 15, before the glyphs"},
         {"glyph A\n", "line 0: glyph B missing"},
     };
     for (const Case& c : cases) {
@@ -113,6 +116,20 @@ TEST(Font, MeetsItsBar) {
     }
 }
 
+// A heavy face: the upright stems are four whole pixels at the font's top level (11), sharp on
+// both sides, so they stay solid when the text is dimmed.
+TEST(Font, StemsAreFourPixelsWide) {
+    for (const char letter : std::string("BDEFHKLMNPRU")) {
+        const std::vector<uint8_t> levels = Levels(letter - 'A');
+        for (int row = 2; row <= 10; ++row) {
+            EXPECT_EQ(levels[row * 16 + 1], 0) << letter << " row " << row;
+            for (int c = 2; c <= 5; ++c) {
+                EXPECT_EQ(levels[row * 16 + c], 11) << letter << " row " << row << " column " << c;
+            }
+        }
+    }
+}
+
 // The position of the first pixel of glyph `letter` at the given level.
 int FirstPixelAt(char letter, int level) {
     const std::vector<uint8_t> levels = Levels(letter - 'A');
@@ -122,14 +139,15 @@ int FirstPixelAt(char letter, int level) {
     return -1;
 }
 
+// The font's fully covered pixels are level 11 (its top level, data/font.txt).
 TEST_F(FontWriter, GlyphPixelsReplaceTheHighNibbleOnly) {
-    const int at = FirstPixelAt('E', 15);
+    const int at = FirstPixelAt('E', 11);
     ASSERT_GE(at, 0);
     const int offset = (100 + at / 16) * kW + 50 + at % 16;
     struct Step {
         uint16_t shift;
         uint8_t expected;
-    } steps[] = {{0, 0xF9}, {0, 0xF9}, {1, 0x79}, {4, 0x79}, {2, 0x39}, {3, 0x19}, {200, 0x19}};
+    } steps[] = {{0, 0xB9}, {0, 0xB9}, {1, 0x59}, {4, 0x59}, {2, 0x29}, {3, 0x19}, {200, 0x19}};
     std::memset(Buf(1), 0x09, 65536);
     for (const Step& s : steps) {
         DrawGlyph(50, 100, 'E', s.shift, bufSeg[1]);

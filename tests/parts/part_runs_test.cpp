@@ -4,6 +4,7 @@
 // frames at chosen ticks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <functional>
@@ -215,8 +216,10 @@ TEST(PartRuns, GreetingsReseedsTheGenerator) {
 }
 
 // Which names a run shows, told by the pixels at full text level in the text rows: each name
-// is right-aligned at column 303, and its level-15 glyph pixels are its mark.
+// is right-aligned at column 303, and its glyph pixels at the font's top level are its mark.
 std::vector<int> NamesShown(const PartWatch& watch) {
+    int top = 0;
+    for (const uint8_t byte : fontGlyphs) top = std::max({top, byte & 15, byte >> 4});
     std::vector<std::vector<bool>> marks;
     for (int n = 0; n < kGreetingCount; ++n) {
         std::vector<bool> mark(16 * kW, false);
@@ -228,8 +231,8 @@ std::vector<int> NamesShown(const PartWatch& watch) {
             for (int b = 0; b < 128; ++b) {
                 const uint8_t byte = fontGlyphs[(ch - 'A') * 128 + b];
                 const int row = b / 8, column = x0 + 16 * int(i) + 2 * (b % 8);
-                if ((byte & 15) == 15) mark[row * kW + column] = true;
-                if ((byte >> 4) == 15) mark[row * kW + column + 1] = true;
+                if ((byte & 15) == top) mark[row * kW + column] = true;
+                if ((byte >> 4) == top) mark[row * kW + column + 1] = true;
             }
         }
         marks.push_back(mark);
@@ -238,7 +241,7 @@ std::vector<int> NamesShown(const PartWatch& watch) {
     for (const PartWatch::Shot& s : watch.shots) {
         std::vector<bool> full(16 * kW);
         bool any = false;
-        for (int i = 0; i < 16 * kW; ++i) any |= full[i] = (s.textRows[i] >> 4) == 15;
+        for (int i = 0; i < 16 * kW; ++i) any |= full[i] = (s.textRows[i] >> 4) == top;
         if (!any) continue;
         int which = -1;
         for (int n = 0; n < kGreetingCount; ++n) {

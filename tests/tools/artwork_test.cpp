@@ -86,26 +86,41 @@ TEST_F(TextureTile, ReliefTilesSeamlesslyWithSmoothSlopes) {
     Steps(0, 64, 64, inside, seam);
     EXPECT_LE(seam, inside);
     EXPECT_LE(inside, 48) << "slopes of at most 12 levels per texel";
-    // A relief worth lighting: many heights, from the grooves to the knots.
+    // A relief worth lighting: nearly every height of the 49, from the joints to the knots.
     std::set<int> heights;
     for (int y = 0; y < 64; ++y) {
         for (int x = 0; x < 64; ++x) heights.insert(At(x, y));
     }
-    EXPECT_GE(heights.size(), 24u);
+    EXPECT_GE(heights.size(), 48u);
     EXPECT_EQ(*heights.begin(), 0);
     EXPECT_GE(*heights.rbegin(), 180);
 }
 
-TEST_F(TextureTile, ObjectTextureRepeatsEverySixtyByForty) {
+// A lit pixel is (texel + light) / 2 with light up to 63 on a gradient that is white from 64 up,
+// and the credits add up to 60 to it before the trail adds two frames: the scales keep to the
+// gradient's middle, at most 71 (so (71 + 63) / 2 + 60 stays below 128), about 30 on the
+// whole, with dark rims between them.
+TEST_F(TextureTile, ObjectTextureRepeatsEverySixtyByFortyInTheGradientsMiddle) {
     ASSERT_TRUE(decoded_.ok) << decoded_.error;
     int inside = 0, seam = 0;
     Steps(tools::kObjectLeft, tools::kObjectWidth, tools::kObjectHeight, inside, seam);
     EXPECT_LE(seam, inside);
     std::set<int> levels;
+    int sum = 0, dark = 0;
     for (int y = 0; y < tools::kObjectHeight; ++y) {
-        for (int x = 0; x < tools::kObjectWidth; ++x) levels.insert(At(tools::kObjectLeft + x, y));
+        for (int x = 0; x < tools::kObjectWidth; ++x) {
+            const int v = At(tools::kObjectLeft + x, y);
+            levels.insert(v);
+            sum += v;
+            dark += v <= 15;
+            EXPECT_LE(v, 71) << x << "," << y;
+        }
     }
-    EXPECT_GE(levels.size(), 20u);
+    EXPECT_GE(levels.size(), 12u);
+    const double mean = double(sum) / (tools::kObjectWidth * tools::kObjectHeight);
+    EXPECT_GE(mean, 24);
+    EXPECT_LE(mean, 40);
+    EXPECT_GE(dark, tools::kObjectWidth * tools::kObjectHeight / 20) << "dark rims";
 }
 
 // --- the logo ----------------------------------------------------------------------------------

@@ -30,10 +30,17 @@ struct Box {
     double x0, y0, x1, y1;
 };
 
+// A filled polygon: its corners in order (either way round).
+using Polygon = std::vector<Point>;
+
 struct Glyph {
     bool defined = false;
     std::vector<Capsule> strokes;
     std::vector<Box> boxes;
+    std::vector<Polygon> polygons;
+    // Cut out of everything above: the counters and notches.
+    std::vector<Box> cutBoxes;
+    std::vector<Polygon> cutPolygons;
 };
 
 double SegmentDistanceSquared(Point p, const Capsule& c) {
@@ -45,10 +52,35 @@ double SegmentDistanceSquared(Point p, const Capsule& c) {
     return ex * ex + ey * ey;
 }
 
+bool InBox(const Box& b, Point p) {
+    return p.x >= b.x0 && p.x <= b.x1 && p.y >= b.y0 && p.y <= b.y1;
+}
+
+// Even-odd rule: a ray to the right crosses the outline an odd number of times.
+bool InPolygon(const Polygon& poly, Point p) {
+    bool inside = false;
+    for (size_t i = 0, j = poly.size() - 1; i < poly.size(); j = i++) {
+        const Point a = poly[i], b = poly[j];
+        if ((a.y > p.y) != (b.y > p.y) && p.x < a.x + (p.y - a.y) * (b.x - a.x) / (b.y - a.y)) {
+            inside = !inside;
+        }
+    }
+    return inside;
+}
+
 bool Inside(const Glyph& g, Point p, double bandTop, double bandBottom) {
     if (p.y < bandTop || p.y > bandBottom) return false;
+    for (const Box& b : g.cutBoxes) {
+        if (InBox(b, p)) return false;
+    }
+    for (const Polygon& poly : g.cutPolygons) {
+        if (InPolygon(poly, p)) return false;
+    }
     for (const Box& b : g.boxes) {
-        if (p.x >= b.x0 && p.x <= b.x1 && p.y >= b.y0 && p.y <= b.y1) return true;
+        if (InBox(b, p)) return true;
+    }
+    for (const Polygon& poly : g.polygons) {
+        if (InPolygon(poly, p)) return true;
     }
     for (const Capsule& c : g.strokes) {
         if (SegmentDistanceSquared(p, c) <= c.radius * c.radius) return true;
@@ -56,8 +88,8 @@ bool Inside(const Glyph& g, Point p, double bandTop, double bandBottom) {
     return false;
 }
 
-// Levels 0..15 of the 16 x 16 cell, row by row.
-std::vector<uint8_t> Rasterise(const Glyph& g, double bandTop, double bandBottom) {
+// Levels 0..top of the 16 x 16 cell, row by row.
+std::vector<uint8_t> Rasterise(const Glyph& g, double bandTop, double bandBottom, int top) {
     std::vector<uint8_t> levels(kCell * kCell);
     for (int row = 0; row < kCell; ++row) {
         for (int column = 0; column < kCell; ++column) {
@@ -68,7 +100,7 @@ std::vector<uint8_t> Rasterise(const Glyph& g, double bandTop, double bandBottom
                     if (Inside(g, p, bandTop, bandBottom)) ++hits;
                 }
             }
-            int level = (hits * 15 + kSamples * kSamples / 2) / (kSamples * kSamples);
+            int level = (hits * top + kSamples * kSamples / 2) / (kSamples * kSamples);
             if (level < kFaintestLevel) level = 0;
             levels[row * kCell + column] = uint8_t(level);
         }
@@ -102,6 +134,7 @@ bool BuildFontGlyphs(const std::string& source, std::vector<uint8_t>& glyphs, st
     Glyph* current = nullptr;
     double defaultPen = 3.0, pen = 3.0;
     double bandTop = 0, bandBottom = kCell;
+    int top = 15;
     std::istringstream lines(source);
     std::string line;
     int number = 0;
@@ -134,6 +167,12 @@ bool BuildFontGlyphs(const std::string& source, std::vector<uint8_t>& glyphs, st
             // Inside a glyph the width holds for the rest of it; outside, for every glyph after.
             pen = v[0];
             if (!current) defaultPen = v[0];
+        } else if (word == "top") {
+            if (current || v.size() != 1 || v[0] != std::floor(v[0]) || v[0] < kFaintestLevel ||
+                v[0] > 15) {
+                return fail("top needs one level from 3 to 15, before the glyphs");
+            }
+            top = int(v[0]);
         } else if (word == "band") {
             if (current || v.size() != 2 || v[0] >= v[1]) return fail("band needs top < bottom");
             bandTop = v[0];
@@ -143,6 +182,14 @@ bool BuildFontGlyphs(const std::string& source, std::vector<uint8_t>& glyphs, st
         } else if (word == "box") {
             if (v.size() != 4) return fail("box needs x0 y0 x1 y1");
             current->boxes.push_back({v[0], v[1], v[2], v[3]});
+        } else if (word == "cut") {
+            if (v.size() != 4) return fail("cut needs x0 y0 x1 y1");
+            current->cutBoxes.push_back({v[0], v[1], v[2], v[3]});
+        } else if (word == "poly" || word == "cutpoly") {
+            if (v.size() < 6 || v.size() % 2 != 0) return fail(word + " needs three or more x y");
+            Polygon poly;
+            for (size_t i = 0; i < v.size(); i += 2) poly.push_back({v[i], v[i + 1]});
+            (word == "poly" ? current->polygons : current->cutPolygons).push_back(poly);
         } else if (word == "line") {
             if (v.size() < 4 || v.size() % 2 != 0) return fail("line needs pairs of x y");
             for (size_t i = 2; i < v.size(); i += 2) {
@@ -161,7 +208,7 @@ bool BuildFontGlyphs(const std::string& source, std::vector<uint8_t>& glyphs, st
             number = 0;
             return fail(std::string("glyph ") + char('A' + g) + " missing");
         }
-        const std::vector<uint8_t> levels = Rasterise(font[g], bandTop, bandBottom);
+        const std::vector<uint8_t> levels = Rasterise(font[g], bandTop, bandBottom, top);
         for (int i = 0; i < kFontGlyphBytes; ++i) {
             glyphs[g * kFontGlyphBytes + i] = uint8_t(levels[2 * i] | (levels[2 * i + 1] << 4));
         }
