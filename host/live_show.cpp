@@ -67,7 +67,6 @@ pc::RunResult RunLive(const pc::MachineConfig& config, void (*entry)(), pc::RunH
     MachineLink link;
     LiveFrames frames(link, [&display] { display.Wake(); });
     hooks.frames.push_back(&frames);
-    if (host.audio) hooks.audio.push_back(host.audio);
     const auto userPrepare = hooks.prepare;
     hooks.prepare = [&](pc::Machine& machine) {
         link.Attach(&machine);

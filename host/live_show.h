@@ -24,7 +24,9 @@ struct LiveOptions {
 
 struct LiveHost {
     Display& display;
-    LiveAudio* audio = nullptr;  // nullptr: no audio device, the show plays in silence
+    // The device's ring, which the caller feeds from the machine's sound (among the hooks'
+    // sinks, through the output stage); nullptr: no audio device, the show plays in silence.
+    LiveAudio* audio = nullptr;
     std::function<void(const std::string&)> note;  // a line for the terminal
 };
 

@@ -14,6 +14,7 @@
 #include "host/interrupt.h"
 #include "host/live_audio.h"
 #include "host/live_show.h"
+#include "host/output_stage.h"
 #include "host/recorder.h"
 #include "host/report.h"
 #include "host/sdl/sdl_audio.h"
@@ -180,6 +181,13 @@ int main(int argc, char** argv) {
     if (!options.quiet) hooks.console = &terminal;
     auto note = [&terminal](const std::string& line) { terminal.Note(line); };
 
+    // Every sink of the sound hears the machine through the one output stage; with no sink the
+    // card has nobody to mix for.
+    host::OutputStage outputStage;
+    auto connectSound = [&] {
+        if (!outputStage.Empty()) hooks.audio.push_back(&outputStage);
+    };
+
     host::PngCaptureSink captures(options.framesDir, options.captureDir);
     captures.SetFirstTime(start);
     if (!options.framesDir.empty() || !options.captureTimes.empty()) {
@@ -194,7 +202,7 @@ int main(int argc, char** argv) {
             return 2;
         }
         wavFrom = std::make_unique<SoundFrom>(*wav, start);
-        hooks.audio.push_back(wavFrom.get());
+        outputStage.Add(wavFrom.get());
     }
     std::unique_ptr<host::VideoRecorder> recorder;
     const pc::Machine* machineOfRun = nullptr;
@@ -218,7 +226,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         hooks.frames.push_back(recorder.get());
-        hooks.audio.push_back(recorder.get());
+        outputStage.Add(recorder.get());
     }
     HeadlessInterrupt headlessInterrupt;
     if (!window) hooks.frames.push_back(&headlessInterrupt);
@@ -247,6 +255,8 @@ int main(int argc, char** argv) {
             sound = device.Open(liveAudio, error);
             if (!sound) note("No audio device (" + error + "): the show plays in silence.");
         }
+        if (sound) outputStage.Add(&liveAudio);
+        connectSound();
         host::LiveOptions live;
         live.window = {options.integerScaling, options.fullscreen, options.windowWidth,
                        options.windowHeight};
@@ -257,6 +267,7 @@ int main(int argc, char** argv) {
         display.reset();
         SDL_Quit();
     } else {
+        connectSound();
         result = pc::RunProgram(config, &ProgramEntry, hooks);
     }
     terminal.Status("");

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "platform/png.h"
+#include "formats/png.h"
 
 int main(int argc, char** argv) {
     if (argc < 2) {
@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
         int width = 0, height = 0;
         std::vector<uint8_t> pixels;
         std::array<uint8_t, 768> palette{};
-        if (!pc::ReadPng(argv[i], width, height, pixels, palette) || pixels.empty()) {
+        if (!formats::ReadPng(argv[i], width, height, pixels, palette) || pixels.empty()) {
             std::fprintf(stderr, "near_white: cannot read %s\n", argv[i]);
             return 1;
         }

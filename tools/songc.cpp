@@ -20,8 +20,8 @@ void Report(const tools::SongSource& song, const tools::CompiledSong& compiled, 
         std::printf("  %2d %-12s %6.0f Hz %6zu bytes", s.number, s.name.c_str(), synth.rateHz,
                     synth.data.size());
         if (synth.loopEnd) {
-            std::printf("  loop %u..%u, seam %.2f", unsigned(synth.loopStart),
-                        unsigned(synth.loopEnd), synth.seamError);
+            std::printf("  loop %u..%u, seam %.2f, retuned %.1f cents", unsigned(synth.loopStart),
+                        unsigned(synth.loopEnd), synth.seamError, synth.retuneCents);
         }
         std::printf("\n");
     }

@@ -75,7 +75,9 @@ class LiveShowTest : public ::testing::Test {
     pc::RunResult Run(host::LiveAudio* audio = nullptr) {
         const host::LiveHost lh{display, audio,
                                 [this](const std::string& s) { notes.push_back(s); }};
-        return host::RunLive(config, &Entry, {}, lh, options);
+        pc::RunHooks hooks;
+        if (audio) hooks.audio.push_back(audio);
+        return host::RunLive(config, &Entry, hooks, lh, options);
     }
     // Shown frames carry the program's frame count: retraces and counts go up together, the
     // count never faster (a snapshot ahead of its retrace) and never back.

@@ -102,6 +102,9 @@ TEST(ShowMusic, SamplesDoNotClipAndEndOrLoopCleanly) {
         EXPECT_GT(peak, 100) << source.name << " wastes its bytes' range";
         if (s.loopEnd) {
             EXPECT_LT(s.seamError, 1.0) << source.name << ": the loop is not seamless";
+            // Whole cycles in the loop move every pitch; a loop of the wrong length plays out
+            // of tune with the rest of the piece.
+            EXPECT_LT(s.retuneCents, 10.0) << source.name << ": the loop's length detunes it";
             EXPECT_EQ(s.data[s.loopEnd - 1u], s.data[s.loopStart]) << source.name;
         } else {
             // The card plays on into the zeros after a one-shot: its end must be silent.
@@ -266,6 +269,15 @@ TEST(SongSynth, LoopsAreSeamlessWithWholeCycles) {
         tools::ParseSong("sample 1 x\n rate C-2\n loop 0.05 2048\n layer sine pitch C4\n");
     const tools::SynthesizedSample pure = tools::SynthesizeSample(sine.samples[0]);
     EXPECT_EQ(RisingZeroCrossings(pure.data, pure.loopStart, pure.loopStart + 2048 + 1), 64);
+    EXPECT_NEAR(pure.retuneCents, 1.78, 0.01);  // 64.066 cycles asked for
+
+    // A loop's length tunes it: 1,000 bytes hold 31.28 cycles of C4, so the loop plays 31,
+    // 15.7 cents flat.
+    const tools::SynthesizedSample flat = tools::SynthesizeSample(
+        tools::ParseSong("sample 1 x\n rate C-2\n loop 0.05 1000\n layer sine pitch C4\n")
+            .samples[0]);
+    EXPECT_EQ(RisingZeroCrossings(flat.data, flat.loopStart, flat.loopStart + 1000 + 1), 31);
+    EXPECT_NEAR(flat.retuneCents, 15.68, 0.01);
 }
 
 TEST(SongSynth, SameSourceSameBytes) {

@@ -215,16 +215,18 @@ WaveShape ShapeOf(const std::string& wave) {
 }
 
 // Loops: each oscillator gets a whole number of cycles in the loop; unison copies of one
-// pitch (in rising order) never share a count.
-void TuneToLoop(std::vector<Oscillator>& copies, const Frame& frame) {
-    double lastCount = 0;
+// pitch (in rising order) never share a count. Returns the largest retuning, in cents.
+double TuneToLoop(std::vector<Oscillator>& copies, const Frame& frame) {
+    double lastCount = 0, worstCents = 0;
     for (Oscillator& o : copies) {
         const double hz = o.Hz(frame.freeze);
         double count = std::max(1.0, std::round(hz * frame.loopBytes / frame.rate));
         if (count <= lastCount) count = lastCount + 1;
         lastCount = count;
         o.scale = count * frame.rate / frame.loopBytes / hz;
+        worstCents = std::max(worstCents, std::fabs(1200 * std::log2(o.scale)));
     }
+    return worstCents;
 }
 
 // A deterministic generator for noise: xorshift32, uniform in [-1, 1).
@@ -242,7 +244,9 @@ class Noise {
     uint32_t state_;
 };
 
-std::vector<double> RenderLayer(const SynthLine& layer, const Frame& frame, uint32_t seed) {
+// `retuneCents` grows to the largest retuning a loop asked of the layer's oscillators.
+std::vector<double> RenderLayer(const SynthLine& layer, const Frame& frame, uint32_t seed,
+                                double& retuneCents) {
     Params p(layer);
     const std::string& wave = layer.kind;
     const bool noise = wave == "noise";
@@ -299,7 +303,11 @@ std::vector<double> RenderLayer(const SynthLine& layer, const Frame& frame, uint
                     o.cycles = std::fmod(index++ * 0.6180339887498949, 1.0);
                     copies.push_back(o);
                 }
-                if (frame.loopBytes) TuneToLoop(copies, frame);
+                if (frame.loopBytes) {
+                    const double cents = TuneToLoop(copies, frame);
+                    // metal's squares are inharmonic on purpose: no pitch to keep
+                    if (!metal) retuneCents = std::max(retuneCents, cents);
+                }
                 oscillators.insert(oscillators.end(), copies.begin(), copies.end());
             }
         }
@@ -396,9 +404,10 @@ SynthesizedSample SynthesizeSample(const SampleSource& source) {
     if (frame.count + 2 > 64000) Fail(source.line, "sample " + source.name + " too long");
 
     std::vector<double> signal(frame.count, 0.0);
+    double retuneCents = 0;
     for (size_t i = 0; i < source.layers.size(); ++i) {
-        const std::vector<double> layer =
-            RenderLayer(source.layers[i], frame, uint32_t(source.number * 1000 + i + 1));
+        const std::vector<double> layer = RenderLayer(
+            source.layers[i], frame, uint32_t(source.number * 1000 + i + 1), retuneCents);
         for (size_t n = 0; n < frame.count; ++n) signal[n] += layer[n];
     }
     for (const SynthLine& f : source.filters) ApplyFilter(f, frame, signal);
@@ -438,6 +447,7 @@ SynthesizedSample SynthesizeSample(const SampleSource& source) {
         out.loopStart = uint16_t(loopStart);
         out.loopEnd = uint16_t(loopStart + size_t(source.loopBytes) + 1);
         out.seamError = std::fabs(signal[frame.count - 1] - signal[loopStart]) * scale;
+        out.retuneCents = retuneCents;
     }
     return out;
 }

@@ -20,7 +20,8 @@
 //
 // Looped samples: every parameter holds the value it has 20 ms before the loop starts, each
 // oscillator is tuned to a whole number of cycles in the loop (unison copies kept apart) and
-// noise repeats with the loop's period, so the loop's last byte runs on into its first.
+// noise repeats with the loop's period, so the loop's last byte runs on into its first. The
+// loop's length therefore tunes it: N bytes at rate R give pitches in steps of R / N Hz.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -40,6 +41,9 @@ struct SynthesizedSample {
     // Loops: how far the value after the loop's last byte lies from the loop's first, in
     // steps of the quantised bytes, before rounding (0 = seamless).
     double seamError = 0;
+    // Loops: the largest change of pitch, in cents, that fitting whole cycles into the loop
+    // made to an oscillator (unison copies against their own detuned pitch; metal not counted).
+    double retuneCents = 0;
 };
 
 // The playback rate of a tracker note at finetune 0: 7,159,090 / (2 x period) Hz.
