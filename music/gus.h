@@ -19,7 +19,6 @@ struct SampleRecord {
     uint16_t loopStart;  // bytes from the start
     uint16_t loopEnd;    // bytes from the start; 0 or 2 = no loop
 };
-inline constexpr int kSampleRecordBytes = 16;
 SampleRecord SampleRecordFromBytes(const uint8_t* bytes);
 
 // Records 1..32 by sample number (record 32 is copied but never read). Entry 0 is no sample:

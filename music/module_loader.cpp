@@ -52,9 +52,9 @@ bool LoadModule(uint16_t moduleSeg) {
     const uint8_t* module = pc::Seg(moduleSeg);
     // The order table holds 128 positions: a longer song would play bytes behind it.
     songLength = std::min<uint8_t>(module[0], kOrderCount);
-    std::memcpy(orderTable, module + 2, kOrderCount);
-    channelCount = module[134];
-    patternCount = module[135];
+    std::memcpy(orderTable, module + kOrderTableOffset, kOrderCount);
+    channelCount = module[kChannelCountOffset];
+    patternCount = module[kPatternCountOffset];
     for (int n = 1; n <= 32; ++n) {
         sampleTable[n] =
             SampleRecordFromBytes(module + kSampleRecordsOffset + (n - 1) * kSampleRecordBytes);

@@ -1,15 +1,10 @@
 #pragma once
 // The module loader: takes the unpacked module from its 64 KB buffer into the player's
-// variables and a pattern block of its own, and uploads the samples into card memory.
-//
-// The module: song length (byte 0), restart byte, 128 orders, signature (bytes 0..133, the
-// standard tracker header), channel count (134), pattern count (135), 32 sample records of 16
-// bytes (136), the patterns (648), then the sample data of samples 1..31 in record order.
+// variables and a pattern block of its own, and uploads the samples into card memory. The
+// module's layout is in formats/module.h.
 #include <cstdint>
 
-inline constexpr uint16_t kModuleHeaderBytes = 648;
-inline constexpr uint16_t kSampleRecordsOffset = 136;
-inline constexpr int kOrderCount = 128;
+#include "formats/module.h"
 
 // The song: positions 0..songLength-1 of orderTable play, then the song repeats.
 extern uint8_t songLength;

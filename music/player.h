@@ -6,6 +6,8 @@
 // show's synchronisation), 0xy and 6xy play nothing, and 8xx pans hard left or right.
 #include <cstdint>
 
+#include "formats/module.h"
+
 inline constexpr int kPlayerChannels = 8;
 
 struct ChannelState {
@@ -38,8 +40,6 @@ extern uint8_t breakDone, jumpDone;
 extern uint8_t portaSpeed[kPlayerChannels];
 extern uint16_t portaTarget[kPlayerChannels];
 
-// Periods by finetune row (0, +1..+7, -8..-1) and note; a note field is a byte offset here.
-extern const uint16_t periodTable[16][36];
 // trunc(255 x sin(pi x i / 32)).
 extern const uint8_t vibratoTable[32];
 
@@ -50,8 +50,5 @@ void PlayTick();
 void SetTempo(uint8_t tempo);
 void SetTimerDivisor(uint16_t divisor);
 uint16_t TimerDivisorForTempo(uint8_t tempo);
-
-// The period the player takes for a note field; 0 for fields the table does not hold.
-uint16_t PeriodOfNoteField(uint16_t noteField);
 
 void ResetPlayerState();

@@ -30,17 +30,17 @@
 #include <string>
 #include <vector>
 
-#include "music/player.h"
+#include "formats/module.h"
 
 namespace tools {
 
-inline constexpr size_t kModuleHeaderBytes = 648;
-inline constexpr size_t kModuleSampleRecordsOffset = 136;
-inline constexpr int kModuleRows = 64;
+inline constexpr size_t kModuleHeaderBytes = ::kModuleHeaderBytes;
+inline constexpr size_t kModuleSampleRecordsOffset = ::kSampleRecordsOffset;
+inline constexpr int kModuleRows = kPatternRows;
 inline constexpr int kModuleSampleRecords = 32;       // the 32nd is written but never read
 inline constexpr int kModuleSamples = 31;             // samples 1..31 carry data
-inline constexpr int kPeriodRows = 16;                // finetune 0, +1..+7, -8..-1
-inline constexpr int kPeriodNotes = 36;               // three octaves, lowest note first
+inline constexpr int kPeriodRows = ::kPeriodRows;     // finetune 0, +1..+7, -8..-1
+inline constexpr int kPeriodNotes = ::kPeriodNotes;   // three octaves, lowest note first
 inline constexpr uint32_t kFirstSampleAddress = 100;  // card addresses 0..99 are silence
 inline constexpr uint32_t kSampleGapBytes = 100;      // silence behind every sample
 
