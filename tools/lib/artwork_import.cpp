@@ -80,57 +80,41 @@ IndexedPicture IndexedFromPng(const PngPicture& png) {
     p.width = png.width;
     p.height = png.height;
     p.pixels.resize(size_t(p.width) * p.height);
-    auto partlyTransparent = [&](size_t i, int alpha) {
-        return std::runtime_error(Pixel(int(i % p.width), int(i / p.width)) +
-                                  " is partly transparent (alpha " + std::to_string(alpha) +
-                                  "): a pixel is opaque or wholly transparent");
-    };
-    if (png.type == PngPicture::Type::kPalette) {
-        const int entries = int(png.palette.size() / 4);
+    const bool palette = png.type == PngPicture::Type::kPalette;
+    const int entries = int(png.palette.size() / 4);
+    std::map<uint32_t, uint16_t> entryOf;  // a colour PNG's colours
+    for (size_t i = 0; i < p.pixels.size(); ++i) {
+        const std::string where = Pixel(int(i % p.width), int(i / p.width));
+        const int e = palette ? png.samples[i] : -1;
+        if (palette && e >= entries) {
+            throw std::runtime_error(where + " names colour " + std::to_string(e) +
+                                     " of a palette of " + std::to_string(entries));
+        }
+        const uint8_t* rgba = palette ? &png.palette[size_t(4 * e)] : &png.samples[4 * i];
+        if (rgba[3] != 0 && rgba[3] != 255) {
+            throw std::runtime_error(where + " is partly transparent (alpha " +
+                                     std::to_string(rgba[3]) +
+                                     "): a pixel is opaque or wholly transparent");
+        }
+        // All transparent pixels take one key, apart from every colour.
+        const uint32_t key =
+            rgba[3] == 0 ? 1u << 24 : uint32_t(rgba[0] << 16 | rgba[1] << 8 | rgba[2]);
+        if (palette && rgba[3] != 0) {
+            p.pixels[i] = uint16_t(e);
+            continue;
+        }
+        const auto [it, added] =
+            entryOf.try_emplace(key, uint16_t(palette ? entries + entryOf.size() : entryOf.size()));
+        if (added && !palette) p.colours.insert(p.colours.end(), {rgba[0], rgba[1], rgba[2]});
+        if (rgba[3] == 0) p.transparent = it->second;
+        p.pixels[i] = it->second;
+    }
+    if (palette) {
         for (int e = 0; e < entries; ++e) {
             p.colours.insert(p.colours.end(), png.palette.begin() + 4 * e,
                              png.palette.begin() + 4 * e + 3);
         }
-        for (size_t i = 0; i < p.pixels.size(); ++i) {
-            const int e = png.samples[i];
-            if (e >= entries) {
-                throw std::runtime_error(Pixel(int(i % p.width), int(i / p.width)) +
-                                         " names colour " + std::to_string(e) +
-                                         " of a palette of " + std::to_string(entries));
-            }
-            const int alpha = png.palette[size_t(4 * e + 3)];
-            if (alpha != 0 && alpha != 255) throw partlyTransparent(i, alpha);
-            if (alpha == 0 && p.transparent < 0) p.transparent = e;
-            p.pixels[i] = uint16_t(alpha == 0 ? p.transparent : e);
-        }
-        p.background = png.backgroundIndex < entries ? png.backgroundIndex : -1;
-        return p;
-    }
-    std::map<uint32_t, uint16_t> entryOf;
-    auto entry = [&](uint32_t rgb) {
-        const auto [it, added] = entryOf.try_emplace(rgb, uint16_t(entryOf.size()));
-        if (added)
-            p.colours.insert(p.colours.end(),
-                             {uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb)});
-        return it->second;
-    };
-    const uint32_t background = png.backgroundRgb[0] < 0
-                                    ? 0
-                                    : uint32_t(png.backgroundRgb[0] << 16 |
-                                               png.backgroundRgb[1] << 8 | png.backgroundRgb[2]);
-    for (size_t i = 0; i < p.pixels.size(); ++i) {
-        const uint8_t* s = &png.samples[4 * i];
-        if (s[3] != 0 && s[3] != 255) throw partlyTransparent(i, s[3]);
-        if (s[3] == 0) {
-            if (p.transparent < 0) p.transparent = entry(background | 0x1000000);
-            p.pixels[i] = uint16_t(p.transparent);
-        } else {
-            p.pixels[i] = entry(uint32_t(s[0] << 16 | s[1] << 8 | s[2]));
-        }
-    }
-    if (png.backgroundRgb[0] >= 0) {
-        const auto it = entryOf.find(background);
-        if (it != entryOf.end()) p.background = it->second;
+        if (p.transparent >= 0) p.colours.insert(p.colours.end(), {0, 0, 0});
     }
     return p;
 }
@@ -186,28 +170,40 @@ GifPicture LogoFromPicture(const IndexedPicture& p) {
         throw std::runtime_error("the picture is " + Size(p.width, p.height) +
                                  " pixels: the logo is 320 x 58");
     }
-    std::vector<bool> used(size_t(p.Entries()), false);
-    for (uint16_t e : p.pixels) {
-        if (e != p.transparent) used[e] = true;
-    }
-    const int topLeft = p.pixels[0];
-    int background = p.transparent;
-    if (p.background >= 0 && used[size_t(p.background)]) {
-        background = p.background;
-    } else if (topLeft != p.transparent) {
-        background = topLeft;
-    } else if (p.background >= 0) {
-        background = p.background;
-    }
-    auto colour = [&](int e) {
+    // Colours by value (a table may hold one twice); transparent pixels apart from them all.
+    constexpr uint32_t kTransparent = 1u << 24;
+    auto key = [&](int e) {
+        if (e == p.transparent) return kTransparent;
         return uint32_t(p.colours[size_t(3 * e)] << 16 | p.colours[size_t(3 * e + 1)] << 8 |
                         p.colours[size_t(3 * e + 2)]);
     };
-    std::map<uint32_t, int> index{{colour(background), 0}};
-    std::vector<uint32_t> table{colour(background)};
+    // The background: what covers most of the picture's edge (of two that cover as much, the
+    // one met first along the top row from the left, then down both sides, then the bottom).
+    std::map<uint32_t, int> edge;
+    std::vector<uint32_t> met;
+    auto count = [&](int x, int y) {
+        const uint32_t k = key(p.pixels[size_t(y) * p.width + x]);
+        if (edge[k]++ == 0) met.push_back(k);
+    };
+    for (int x = 0; x < p.width; ++x) count(x, 0);
+    for (int y = 1; y + 1 < p.height; ++y) {
+        count(0, y);
+        count(p.width - 1, y);
+    }
+    for (int x = 0; x < p.width; ++x) count(x, p.height - 1);
+    uint32_t background = met[0];
+    for (uint32_t k : met) {
+        if (edge[k] > edge[background]) background = k;
+    }
+
+    // A transparent background is black; the other colours follow in the order of the table.
+    std::vector<uint32_t> table{background == kTransparent ? 0 : background};
+    std::map<uint32_t, int> index{{background, 0}, {table[0], 0}, {kTransparent, 0}};
+    std::vector<bool> used(size_t(p.Entries()), false);
+    for (uint16_t e : p.pixels) used[e] = true;
     for (int e = 0; e < p.Entries(); ++e) {
-        if (used[size_t(e)] && index.try_emplace(colour(e), int(table.size())).second) {
-            table.push_back(colour(e));
+        if (used[size_t(e)] && index.try_emplace(key(e), int(table.size())).second) {
+            table.push_back(key(e));
         }
     }
     if (table.size() > size_t(kLogoColours)) {
@@ -226,9 +222,7 @@ GifPicture LogoFromPicture(const IndexedPicture& p) {
     }
     logo.background = 0;
     logo.pixels.reserve(p.pixels.size());
-    for (uint16_t e : p.pixels) {
-        logo.pixels.push_back(uint8_t(e == p.transparent ? 0 : index.at(colour(e))));
-    }
+    for (uint16_t e : p.pixels) logo.pixels.push_back(uint8_t(index.at(key(e))));
     return logo;
 }
 

@@ -5,12 +5,13 @@
 // and its first bytes must agree.
 //
 // Logo (.gif or .png): 320 x 58 pixels, at most 16 colours, the background included. The
-// background is the file's own background colour (a GIF's screen background, a PNG's bKGD)
-// when the picture uses it, otherwise the colour of the top-left pixel; wholly transparent
-// pixels are background too. Written as the show reads it: GIF89a, a global table of 16
-// colours with the background as colour 0 and the others in the order of the file's table (a
-// colour PNG: in the order they first appear), background index 0, the image straight after
-// the table, not interlaced, minimum code size 4.
+// background is the colour that covers most of the picture's edge (its outermost rows and
+// columns); wholly transparent pixels are background too, and a background of transparent
+// pixels is black. A GIF's background index is not looked at (writers set it as they please).
+// Written as the show reads it: GIF89a, a global table of 16 colours with the background as
+// colour 0 and the others in the order of the file's table (a colour PNG's in the order they
+// first appear), background index 0, the image straight after the table, not interlaced,
+// minimum code size 4.
 // Texture tile (.png or .lzw): 128 x 64 values, each 0 or 4k + 3 (7, 11, .. 195), at most 191
 // in the 3D objects' area (columns 64..123, rows 0..39). A PNG gives them as 8-bit grey levels
 // or palette indices (the palette's colours do not matter); a .lzw is the show's packed stream

@@ -85,17 +85,6 @@ IndexedPicture ReadGif(const std::vector<uint8_t>& file) {
             p.pixels[size_t(y) * p.width + x] = uint16_t(entry);
         }
     }
-    if (gif->SColorMap && gif->SBackGroundColor < gif->SColorMap->ColorCount) {
-        const GifColorType& b = gif->SColorMap->Colors[gif->SBackGroundColor];
-        if (table == gif->SColorMap) {
-            p.background = gif->SBackGroundColor;
-        } else {
-            for (int i = 0; i < table->ColorCount && p.background < 0; ++i) {
-                const GifColorType& c = table->Colors[i];
-                if (c.Red == b.Red && c.Green == b.Green && c.Blue == b.Blue) p.background = i;
-            }
-        }
-    }
     GraphicsControlBlock control;
     if (DGifSavedExtensionToGCB(gif.get(), 0, &control) == GIF_OK &&
         control.TransparentColor < table->ColorCount) {

@@ -10,7 +10,6 @@ struct IndexedPicture {
     int height = 0;
     std::vector<uint8_t> colours;  // red, green, blue of each entry, 0..255
     std::vector<uint16_t> pixels;  // width x height entries, row after row from the top
-    int background = -1;           // the entry the file names as its background; -1: none
     int transparent = -1;          // the entry of the transparent pixels; -1: none
     int Entries() const { return int(colours.size() / 3); }
 };

@@ -34,11 +34,6 @@ void OnError(png_structp png, png_const_charp message) {
 }
 void OnWarning(png_structp, png_const_charp) {}
 
-// A sample of `bits` bits scaled to 8 (16-bit samples keep their high byte).
-int To8Bits(int value, int bits) {
-    return bits == 16 ? value >> 8 : bits == 8 ? value : value * 255 / ((1 << bits) - 1);
-}
-
 // libpng's part: false after an error. It keeps nothing with a destructor of its own, so
 // that the long jump of an error skips none: the picture and the row pointers are the caller's.
 bool Decode(Source& source, PngPicture& p, std::vector<png_bytep>& rows) {
@@ -58,20 +53,6 @@ bool Decode(Source& source, PngPicture& p, std::vector<png_bytep>& rows) {
     p.type = colourType == PNG_COLOR_TYPE_PALETTE       ? PngPicture::Type::kPalette
              : (colourType & PNG_COLOR_MASK_COLOR) != 0 ? PngPicture::Type::kColour
                                                         : PngPicture::Type::kGrey;
-
-    png_color_16p background = nullptr;
-    if (png_get_bKGD(png, info, &background)) {
-        if (p.type == PngPicture::Type::kPalette) {
-            p.backgroundIndex = background->index;
-        } else if (p.type == PngPicture::Type::kGrey) {
-            const int g = To8Bits(background->gray, p.bitDepth);
-            p.backgroundRgb[0] = p.backgroundRgb[1] = p.backgroundRgb[2] = g;
-        } else {
-            p.backgroundRgb[0] = To8Bits(background->red, p.bitDepth);
-            p.backgroundRgb[1] = To8Bits(background->green, p.bitDepth);
-            p.backgroundRgb[2] = To8Bits(background->blue, p.bitDepth);
-        }
-    }
 
     int channels = 4;
     if (p.type == PngPicture::Type::kPalette) {

@@ -16,10 +16,6 @@ struct PngPicture {
     // samples cut to their high byte; alpha 255 where the file has none).
     std::vector<uint8_t> samples;
     std::vector<uint8_t> palette;  // kPalette: red, green, blue, alpha of each entry
-    // The bKGD chunk's colour: a palette index (kPalette) or red, green, blue in 8 bits; -1
-    // without one.
-    int backgroundIndex = -1;
-    int backgroundRgb[3] = {-1, -1, -1};
 };
 
 // Throws std::runtime_error with libpng's message when the file is no PNG or is damaged.
