@@ -19,6 +19,7 @@
 #include "show/random.h"
 #include "show/tick_clock.h"
 #include "show/timeline.h"
+#include "tests/support/artwork.h"
 #include "tests/support/golden.h"
 #include "tests/support/show_run.h"
 
@@ -303,6 +304,9 @@ TEST(PartRuns, EscDuringAShowRunEndsTheRestOfTheShow) {
 
 // Digests of the screen and DAC at chosen ticks of each run: any changed pixel shows.
 TEST(PartRuns, FramesAtChosenTicks) {
+    // The golden frames show the texture (and logo) of data/.
+    const std::string other = test::OtherArtwork({test::Artwork::kLogo, test::Artwork::kTexture});
+    if (!other.empty()) GTEST_SKIP() << other;
     struct Moments {
         const PartCase* part;
         std::vector<int32_t> ticks;

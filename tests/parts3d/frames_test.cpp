@@ -13,6 +13,7 @@
 #include "parts/text_object_part.h"
 #include "platform/pc.h"
 #include "show/globals.h"
+#include "tests/support/artwork.h"
 #include "tests/support/golden.h"
 #include "tests/support/show_run.h"
 
@@ -28,6 +29,11 @@ std::string ScreenDigest() {
     return test::FrameDigest(frame);
 }
 
+// The golden frames show the logo and the texture of data/.
+std::string OtherPictures() {
+    return test::OtherArtwork({test::Artwork::kLogo, test::Artwork::kTexture});
+}
+
 void Check(const Digests& digests, size_t expected) {
     EXPECT_EQ(digests.size(), expected);
     test::GoldenManifest golden("parts3d.txt");
@@ -35,6 +41,7 @@ void Check(const Digests& digests, size_t expected) {
 }
 
 TEST(PartFrames, Opening) {
+    if (const std::string other = OtherPictures(); !other.empty()) GTEST_SKIP() << other;
     const std::set<int32_t> ticks = {40, 530, 800, 1040, 1340};
     Digests digests;
     test::RunWithStartUp(test::ShowConfig(), [&] {
@@ -51,6 +58,7 @@ TEST(PartFrames, Opening) {
 }
 
 TEST(PartFrames, TextObject) {
+    if (const std::string other = OtherPictures(); !other.empty()) GTEST_SKIP() << other;
     struct Case {
         uint8_t variant;
         const char* name;
