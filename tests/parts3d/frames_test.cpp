@@ -29,11 +29,6 @@ std::string ScreenDigest() {
     return test::FrameDigest(frame);
 }
 
-// The golden frames show the logo and the texture of data/.
-std::string OtherPictures() {
-    return test::OtherArtwork({test::Artwork::kLogo, test::Artwork::kTexture});
-}
-
 void Check(const Digests& digests, size_t expected) {
     EXPECT_EQ(digests.size(), expected);
     test::GoldenManifest golden("parts3d.txt");
@@ -41,7 +36,9 @@ void Check(const Digests& digests, size_t expected) {
 }
 
 TEST(PartFrames, Opening) {
-    if (const std::string other = OtherPictures(); !other.empty()) GTEST_SKIP() << other;
+    // The golden frames show the texture of data/ (the environment map, the objects).
+    const std::string other = test::OtherArtwork({test::Artwork::kTexture});
+    if (!other.empty()) GTEST_SKIP() << other;
     const std::set<int32_t> ticks = {40, 530, 800, 1040, 1340};
     Digests digests;
     test::RunWithStartUp(test::ShowConfig(), [&] {
@@ -58,7 +55,9 @@ TEST(PartFrames, Opening) {
 }
 
 TEST(PartFrames, TextObject) {
-    if (const std::string other = OtherPictures(); !other.empty()) GTEST_SKIP() << other;
+    // The golden frames show the logo and the texture of data/.
+    const std::string other = test::OtherArtwork({test::Artwork::kLogo, test::Artwork::kTexture});
+    if (!other.empty()) GTEST_SKIP() << other;
     struct Case {
         uint8_t variant;
         const char* name;
