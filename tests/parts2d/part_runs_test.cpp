@@ -304,8 +304,8 @@ TEST(PartRuns, EscDuringAShowRunEndsTheRestOfTheShow) {
 
 // Digests of the screen and DAC at chosen ticks of each run: any changed pixel shows.
 TEST(PartRuns, FramesAtChosenTicks) {
-    // The golden frames show the relief of the texture of data/.
-    const std::string other = test::OtherArtwork({test::Artwork::kTexture});
+    // The golden frames show the texture of data/ and change with another logo too.
+    const std::string other = test::OtherArtwork({test::Artwork::kLogo, test::Artwork::kTexture});
     if (!other.empty()) GTEST_SKIP() << other;
     struct Moments {
         const PartCase* part;
