@@ -73,6 +73,13 @@ std::string Pixel(int x, int y) {
     return "pixel (" + std::to_string(x) + ", " + std::to_string(y) + ")";
 }
 
+void CheckLogoSize(int width, int height) {
+    if (width != kLogoWidth || height != kLogoHeight) {
+        throw std::runtime_error("the picture is " + Size(width, height) +
+                                 " pixels: the logo is 320 x 58");
+    }
+}
+
 // A PNG as a picture of table entries: a palette PNG with its palette, any other with the
 // colours in the order they first appear. Wholly transparent pixels share one entry.
 IndexedPicture IndexedFromPng(const PngPicture& png) {
@@ -84,15 +91,15 @@ IndexedPicture IndexedFromPng(const PngPicture& png) {
     const int entries = int(png.palette.size() / 4);
     std::map<uint32_t, uint16_t> entryOf;  // a colour PNG's colours
     for (size_t i = 0; i < p.pixels.size(); ++i) {
-        const std::string where = Pixel(int(i % p.width), int(i / p.width));
+        auto where = [&] { return Pixel(int(i % p.width), int(i / p.width)); };
         const int e = palette ? png.samples[i] : -1;
         if (palette && e >= entries) {
-            throw std::runtime_error(where + " names colour " + std::to_string(e) +
+            throw std::runtime_error(where() + " names colour " + std::to_string(e) +
                                      " of a palette of " + std::to_string(entries));
         }
         const uint8_t* rgba = palette ? &png.palette[size_t(4 * e)] : &png.samples[4 * i];
         if (rgba[3] != 0 && rgba[3] != 255) {
-            throw std::runtime_error(where + " is partly transparent (alpha " +
+            throw std::runtime_error(where() + " is partly transparent (alpha " +
                                      std::to_string(rgba[3]) +
                                      "): a pixel is opaque or wholly transparent");
         }
@@ -166,10 +173,7 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
 }  // namespace
 
 GifPicture LogoFromPicture(const IndexedPicture& p) {
-    if (p.width != kLogoWidth || p.height != kLogoHeight) {
-        throw std::runtime_error("the picture is " + Size(p.width, p.height) +
-                                 " pixels: the logo is 320 x 58");
-    }
+    CheckLogoSize(p.width, p.height);
     // Colours by value (a table may hold one twice); transparent pixels apart from them all.
     constexpr uint32_t kTransparent = 1u << 24;
     auto key = [&](int e) {
@@ -234,7 +238,9 @@ std::vector<uint8_t> ImportLogo(const std::vector<uint8_t>& file, const std::str
     }
     if (ending == ".png") {
         ExpectKind(file, IsPng(file), ending, "a PNG picture");
-        return EncodeGif(LogoFromPicture(IndexedFromPng(ReadPng(file))));
+        const PngPicture png = ReadPng(file);
+        CheckLogoSize(png.width, png.height);
+        return EncodeGif(LogoFromPicture(IndexedFromPng(png)));
     }
     throw std::runtime_error("the logo is a .gif or .png picture, not \"" + ending + "\"");
 }

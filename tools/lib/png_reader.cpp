@@ -25,6 +25,9 @@ void ReadBytes(png_structp png, png_bytep out, size_t length) {
     s.at += length;
 }
 
+// Far more than any artwork: larger pictures are refused before their rows are allocated.
+constexpr uint32_t kLargestSide = 16384;
+
 // libpng reports an error by a long jump back to Decode's setjmp; the message is kept for
 // the exception thrown there.
 void OnError(png_structp png, png_const_charp message) {
@@ -45,6 +48,7 @@ bool Decode(Source& source, PngPicture& p, std::vector<png_bytep>& rows) {
         return false;
     }
     png_set_read_fn(png, &source, ReadBytes);
+    png_set_user_limits(png, kLargestSide, kLargestSide);
     png_read_info(png, info);
     p.width = int(png_get_image_width(png, info));
     p.height = int(png_get_image_height(png, info));
