@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <utility>
 
 #include "tests/support/paths.h"
 
@@ -98,35 +99,40 @@ std::vector<uint8_t> WriteWithGiflib(const GiflibFile& f) {
     int error = 0;
     GifFileType* gif = EGifOpen(&out, WriteBytes, &error);
     if (!gif) return {};
-    gif->SWidth = f.width;
-    gif->SHeight = f.height;
-    gif->SColorResolution = 8;
-    gif->SBackGroundColor = 0;
+    EGifSetGifVersion(gif, true);
     const int count = int(f.colours.size() / 3);
     std::vector<GifColorType> colours(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {
         colours[size_t(i)] = {f.colours[size_t(3 * i)], f.colours[size_t(3 * i + 1)],
                               f.colours[size_t(3 * i + 2)]};
     }
-    SavedImage* image = GifMakeSavedImage(gif, nullptr);
-    image->ImageDesc = {0, 0, f.width, f.height, true, GifMakeMapObject(count, colours.data())};
-    image->RasterBits = static_cast<GifByteType*>(std::malloc(f.pixels.size()));
-    std::memcpy(image->RasterBits, f.pixels.data(), f.pixels.size());
+    ColorMapObject* table = GifMakeMapObject(count, colours.data());
     GraphicsControlBlock control{DISPOSAL_UNSPECIFIED, false, 0, f.transparent};
-    EGifGCBToSavedExtension(&control, gif, 0);
-    char comment[] = "written by giflib";
-    GifAddExtensionBlock(&image->ExtensionBlockCount, &image->ExtensionBlocks,
-                         COMMENT_EXT_FUNC_CODE, sizeof comment - 1,
-                         reinterpret_cast<unsigned char*>(comment));
+    GifByteType controlBytes[4];
+    const int controlLength = int(EGifGCBToExtension(&control, controlBytes));
     char application[] = "NETSCAPE2.0";
     unsigned char loop[] = {1, 0, 0};
-    GifAddExtensionBlock(&image->ExtensionBlockCount, &image->ExtensionBlocks,
-                         APPLICATION_EXT_FUNC_CODE, sizeof application - 1,
-                         reinterpret_cast<unsigned char*>(application));
-    GifAddExtensionBlock(&image->ExtensionBlockCount, &image->ExtensionBlocks,
-                         CONTINUE_EXT_FUNC_CODE, sizeof loop, loop);
-    if (EGifSpew(gif) == GIF_ERROR) return {};  // EGifSpew closes the file and frees it
-    return out;
+    bool ok =
+        EGifPutScreenDesc(gif, f.width, f.height, 8, 0, nullptr) == GIF_OK &&
+        EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, controlLength, controlBytes) == GIF_OK &&
+        EGifPutComment(gif, "written by giflib") == GIF_OK &&
+        EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE) == GIF_OK &&
+        EGifPutExtensionBlock(gif, sizeof application - 1, application) == GIF_OK &&
+        EGifPutExtensionBlock(gif, sizeof loop, loop) == GIF_OK &&
+        EGifPutExtensionTrailer(gif) == GIF_OK &&
+        EGifPutImageDesc(gif, 0, 0, f.width, f.height, true, table) == GIF_OK;
+    // An interlaced image is written every 8th row from 0, every 8th from 4, every 4th from
+    // 2, every 2nd from 1.
+    for (const auto& [first, step] : {std::pair{0, 8}, {4, 8}, {2, 4}, {1, 2}}) {
+        for (int y = first; ok && y < f.height; y += step) {
+            std::vector<GifPixelType> line(f.pixels.begin() + y * f.width,
+                                           f.pixels.begin() + (y + 1) * f.width);
+            ok = EGifPutLine(gif, line.data(), f.width) == GIF_OK;
+        }
+    }
+    GifFreeMapObject(table);
+    ok = EGifCloseFile(gif, &error) == GIF_OK && ok;
+    return ok ? out : std::vector<uint8_t>{};
 }
 
 bool DecodeWithGiflib(const std::vector<uint8_t>& file, std::vector<uint8_t>& colours,
