@@ -7,11 +7,13 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
-#include "platform/pc.h"
 #include "base/globals.h"
 #include "base/screen.h"
+#include "platform/pc.h"
+#include "tests/support/artwork.h"
 #include "tests/support/show_run.h"
 
 namespace {
@@ -62,6 +64,11 @@ class TrailWatch : public pc::FrameSink {
 };
 
 TEST(CreditsTrail, NoBytePairWrapsOverTheWholeCreditsRun) {
+    // The texture's 3D area, the font's levels and the music's timing (the credits run's length
+    // and its sprite depths) together decide the sums.
+    const std::string other =
+        test::OtherArtwork({test::Artwork::kLogo, test::Artwork::kTexture, test::Artwork::kModule});
+    if (!other.empty()) GTEST_SKIP() << other;
     pc::MachineConfig config = test::ShowConfig();
     config.gusPresent = true;
     config.environment["ULTRASND"] = "240,3,3,5,5";

@@ -13,6 +13,7 @@
 #include "parts/opening_part.h"
 #include "parts/text_object_part.h"
 #include "platform/pc.h"
+#include "tests/support/artwork.h"
 #include "tests/support/golden.h"
 #include "tests/support/show_run.h"
 
@@ -35,6 +36,9 @@ void Check(const Digests& digests, size_t expected) {
 }
 
 TEST(PartFrames, Opening) {
+    // The golden frames show the texture of data/ (the environment map, the objects).
+    const std::string other = test::OtherArtwork({test::Artwork::kTexture});
+    if (!other.empty()) GTEST_SKIP() << other;
     const std::set<int32_t> ticks = {40, 530, 800, 1040, 1340};
     Digests digests;
     test::RunWithStartUp(test::ShowConfig(), [&] {
@@ -51,6 +55,9 @@ TEST(PartFrames, Opening) {
 }
 
 TEST(PartFrames, TextObject) {
+    // The golden frames show the logo and the texture of data/.
+    const std::string other = test::OtherArtwork({test::Artwork::kLogo, test::Artwork::kTexture});
+    if (!other.empty()) GTEST_SKIP() << other;
     struct Case {
         uint8_t variant;
         const char* name;

@@ -20,6 +20,7 @@
 #include "parts/greetings_part.h"
 #include "parts/parts.h"
 #include "platform/pc.h"
+#include "tests/support/artwork.h"
 #include "tests/support/golden.h"
 #include "tests/support/show_run.h"
 
@@ -306,6 +307,9 @@ TEST(PartRuns, EscDuringAShowRunEndsTheRestOfTheShow) {
 
 // Digests of the screen and DAC at chosen ticks of each run: any changed pixel shows.
 TEST(PartRuns, FramesAtChosenTicks) {
+    // The golden frames show the texture of data/ and change with another logo too.
+    const std::string other = test::OtherArtwork({test::Artwork::kLogo, test::Artwork::kTexture});
+    if (!other.empty()) GTEST_SKIP() << other;
     struct Moments {
         const PartCase* part;
         std::vector<int32_t> ticks;

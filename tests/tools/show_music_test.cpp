@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/time.h"
+#include "tests/support/artwork.h"
 #include "tests/support/paths.h"
 #include "tests/support/show_run.h"
 #include "tools/lib/module_format.h"
@@ -47,6 +48,9 @@ tools::SongWalk ShowSongWalk() {
 }
 
 TEST(ShowWithMusic, RunsFollowTheSyncPlanAndTheSoundIsClean) {
+    // The sync plan is that of the music in data/.
+    const std::string other = test::OtherArtwork({test::Artwork::kModule});
+    if (!other.empty()) GTEST_SKIP() << other;
     pc::MachineConfig config = test::ShowConfig();
     config.gusPresent = true;
     config.environment["ULTRASND"] = "240,3,3,5,5";
