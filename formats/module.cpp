@@ -20,17 +20,3 @@ const uint16_t periodTable[kPeriodRows][kPeriodNotes] = {
     {862, 814, 768, 725, 684, 646, 610, 575, 543, 513, 484, 457, 431, 407, 384, 363, 342, 323, 305, 288, 272, 256, 242, 228, 216, 203, 192, 181, 171, 161, 152, 144, 136, 128, 121, 114},
 };
 // clang-format on
-
-namespace {
-
-uint8_t PeriodTableByte(uint16_t offset) {
-    const uint16_t entry = periodTable[offset / (2 * kPeriodNotes)][offset / 2 % kPeriodNotes];
-    return offset % 2 == 0 ? uint8_t(entry) : uint8_t(entry >> 8);
-}
-
-}  // namespace
-
-uint16_t PeriodOfNoteField(uint16_t noteField) {
-    if (noteField + 1 >= kPeriodTableBytes) return 0;
-    return uint16_t(PeriodTableByte(noteField) | (PeriodTableByte(uint16_t(noteField + 1)) << 8));
-}

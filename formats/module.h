@@ -27,8 +27,15 @@ inline constexpr uint16_t kPeriodTableBytes = kPeriodRows * kPeriodNotes * 2;  /
 
 // The period the player takes for a note field: the 16-bit value at that byte offset of the
 // table (odd fields give a byte of two neighbouring entries); 0 for fields at or past 1,151,
-// which the table does not hold.
-uint16_t PeriodOfNoteField(uint16_t noteField);
+// which the table does not hold. Inline: the player reads one for every note it starts.
+inline uint16_t PeriodOfNoteField(uint16_t noteField) {
+    if (noteField + 1 >= kPeriodTableBytes) return 0;
+    auto byte = [](uint16_t offset) {
+        const uint16_t entry = periodTable[offset / (2 * kPeriodNotes)][offset / 2 % kPeriodNotes];
+        return offset % 2 == 0 ? uint8_t(entry) : uint8_t(entry >> 8);
+    };
+    return uint16_t(byte(noteField) | (byte(uint16_t(noteField + 1)) << 8));
+}
 
 // The effect commands of a cell (its effect nibble, with the parameter xx or xy) as the player
 // plays them.
