@@ -4,7 +4,7 @@
 
 uint16_t DosLargestBlock() {
     // Asked for 65,535 paragraphs, DOS refuses and reports the largest block it has.
-    const pc::DosMemory::Result r = pc::DosAllocate(0xFFFF);
+    const pc::DosMemoryResult r = pc::DosAllocate(0xFFFF);
     if (r.error == 0) {
         pc::DosRelease(r.segment);
         return 0xFFFF;
@@ -13,7 +13,7 @@ uint16_t DosLargestBlock() {
 }
 
 bool DosAlloc(uint16_t& segment, uint16_t paragraphs) {
-    const pc::DosMemory::Result r = pc::DosAllocate(paragraphs);
+    const pc::DosMemoryResult r = pc::DosAllocate(paragraphs);
     if (r.error != 0) return false;
     segment = r.segment;
     return true;

@@ -44,7 +44,7 @@ void RunTimeError(uint16_t code, const char* what) {
         proc();
     }
     // The report starts a line of its own, also when it interrupts one (the loading bar).
-    if (pc::CurrentMachine().Con().CursorColumn() != 1) pc::WriteLn();
+    if (pc::WhereX() != 1) pc::WriteLn();
     pc::WriteLn("Runtime error " + std::to_string(code) + ": " + (what ? what : Describe(code)) +
                 ".");
     pc::Halt(code);

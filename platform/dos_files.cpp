@@ -49,7 +49,7 @@ DosFiles::~DosFiles() {
     }
 }
 
-DosFiles::Result DosFiles::Resolve(const std::string& name, std::string& hostPath) const {
+DosFileResult DosFiles::Resolve(const std::string& name, std::string& hostPath) const {
     std::vector<std::string> parts;
     std::string part;
     for (char ch : name) {
@@ -77,9 +77,9 @@ DosFiles::Result DosFiles::Resolve(const std::string& name, std::string& hostPat
     return {};
 }
 
-DosFiles::Result DosFiles::Open(const std::string& name) {
+DosFileResult DosFiles::Open(const std::string& name) {
     std::string path;
-    if (Result r = Resolve(name, path); r.error) return r;
+    if (DosFileResult r = Resolve(name, path); r.error) return r;
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) return {0, kDosFileNotFound};
     if (S_ISDIR(st.st_mode)) return {0, kDosAccessDenied};
@@ -95,7 +95,7 @@ FILE* DosFiles::File(uint16_t handle) const {
     return handle < files_.size() ? files_[handle] : nullptr;
 }
 
-DosFiles::Result DosFiles::Size(uint16_t handle) {
+DosFileResult DosFiles::Size(uint16_t handle) {
     FILE* f = File(handle);
     if (!f) return {0, kDosBadHandle};
     const long here = std::ftell(f);
@@ -105,14 +105,14 @@ DosFiles::Result DosFiles::Size(uint16_t handle) {
     return {uint32_t(size), 0};
 }
 
-DosFiles::Result DosFiles::Seek(uint16_t handle, uint32_t position) {
+DosFileResult DosFiles::Seek(uint16_t handle, uint32_t position) {
     FILE* f = File(handle);
     if (!f) return {0, kDosBadHandle};
     if (std::fseek(f, long(position), SEEK_SET) != 0) return {0, kDosReadFault};
     return {position, 0};
 }
 
-DosFiles::Result DosFiles::Read(uint16_t handle, uint16_t seg, uint16_t off, uint16_t count) {
+DosFileResult DosFiles::Read(uint16_t handle, uint16_t seg, uint16_t off, uint16_t count) {
     FILE* f = File(handle);
     if (!f) return {0, kDosBadHandle};
     // The buffer may not run past the end of the segment's 64 KB window: DOS would wrap, and

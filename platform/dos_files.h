@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos_types.h"
 #include "platform/memory.h"
 
 namespace pc {
@@ -20,28 +21,24 @@ inline constexpr uint16_t kDosBadHandle = 6;
 inline constexpr uint16_t kDosReadFault = 30;
 
 class DosFiles {
-public:
+  public:
     DosFiles(Memory& memory, std::string currentDirectory);
     ~DosFiles();
     DosFiles(const DosFiles&) = delete;
     DosFiles& operator=(const DosFiles&) = delete;
 
-    struct Result {
-        uint32_t value = 0;  // handle, size, position or byte count
-        uint16_t error = 0;
-    };
-    Result Open(const std::string& name);  // for reading
-    Result Size(uint16_t handle);
-    Result Seek(uint16_t handle, uint32_t position);
+    DosFileResult Open(const std::string& name);  // for reading
+    DosFileResult Size(uint16_t handle);
+    DosFileResult Seek(uint16_t handle, uint32_t position);
     // Reads up to `count` bytes into memory at seg:off; fewer at the end of the file.
-    Result Read(uint16_t handle, uint16_t seg, uint16_t off, uint16_t count);
+    DosFileResult Read(uint16_t handle, uint16_t seg, uint16_t off, uint16_t count);
     uint16_t Close(uint16_t handle);
     size_t OpenCount() const;
 
     // The host path a DOS name resolves to, or the DOS error that resolving it gives.
-    Result Resolve(const std::string& name, std::string& hostPath) const;
+    DosFileResult Resolve(const std::string& name, std::string& hostPath) const;
 
-private:
+  private:
     static constexpr int kFirstHandle = 5;  // 0..4 are the standard devices
     static constexpr int kMaxHandles = 20;
     FILE* File(uint16_t handle) const;

@@ -15,7 +15,7 @@ DosMemory::DosMemory(uint16_t firstSeg, uint16_t endSeg, std::optional<uint16_t>
     }
 }
 
-DosMemory::Result DosMemory::Allocate(uint16_t paragraphs) {
+DosMemoryResult DosMemory::Allocate(uint16_t paragraphs) {
     for (size_t i = 0; i < runs_.size(); ++i) {
         Run& run = runs_[i];
         if (run.owner != Run::Owner::kFree || run.paragraphs < paragraphs) continue;

@@ -5,6 +5,8 @@
 #include <optional>
 #include <vector>
 
+#include "platform/dos_types.h"
+
 namespace pc {
 
 inline constexpr uint16_t kDosErrorArenaTrashed = 7;
@@ -12,17 +14,12 @@ inline constexpr uint16_t kDosErrorNoMemory = 8;
 inline constexpr uint16_t kDosErrorBadBlock = 9;
 
 class DosMemory {
-public:
+  public:
     // The arena spans [firstSeg, endSeg). freeParagraphs, when given, limits the largest
     // block a program can get at start (the rest is held by resident software at the top).
     DosMemory(uint16_t firstSeg, uint16_t endSeg, std::optional<uint16_t> freeParagraphs);
 
-    struct Result {
-        uint16_t segment = 0;   // the block, when granted
-        uint16_t error = 0;     // 0, or the DOS error number
-        uint16_t largest = 0;   // on refusal: the largest block that could be had
-    };
-    Result Allocate(uint16_t paragraphs);
+    DosMemoryResult Allocate(uint16_t paragraphs);
     uint16_t Release(uint16_t segment);  // 0 or the DOS error number
 
     struct Block {
@@ -33,7 +30,7 @@ public:
     std::vector<Block> HeldBlocks() const;
     uint16_t LargestFree() const;
 
-private:
+  private:
     struct Run {
         uint16_t header;      // segment of the arena header; the block starts one above
         uint32_t paragraphs;  // size of the block after its header

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/machine.h"
+#include "platform/audio_out.h"
 #include "platform/port_bus.h"
 
 namespace pc {

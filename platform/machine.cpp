@@ -10,22 +10,7 @@ namespace pc {
 namespace {
 
 constexpr Time kServiceCost = 10 * kMicrosecond;  // one DOS or BIOS service call
-constexpr Time kFileByteCost = kMicrosecond;      // reading the disk at about 1 MB/s
 constexpr Time kRealTimeFlushPeriod = 2 * kMillisecond;
-
-// Where the BIOS keeps its handlers, as on the IBM PC.
-constexpr FarPtr kBiosTimer{0xFEA5, layout::kBiosSeg};
-constexpr FarPtr kBiosKeyboard{0xE987, layout::kBiosSeg};
-constexpr FarPtr kBiosIret{0xFF53, layout::kBiosSeg};
-constexpr FarPtr kBiosVideo{0xF065, layout::kBiosSeg};
-constexpr FarPtr kDosEntry{0x0000, layout::kDosCodeSeg};
-constexpr FarPtr kMultiplexEntry{0x0010, layout::kDosCodeSeg};
-
-// Timer ticks of the BIOS clock since midnight: 1,193,182 / 65,536 per second.
-uint32_t BiosTicksFor(const TimeOfDay& t) {
-    const double seconds = t.hours * 3600.0 + t.minutes * 60.0 + t.seconds + t.hundredths / 100.0;
-    return uint32_t(seconds * 1193182.0 / 65536.0);
-}
 
 int64_t HostNanoseconds() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -46,22 +31,6 @@ thread_local Time tlEventTime = -1;                    // the event being handle
 
 }  // namespace
 
-// --- audio out ---------------------------------------------------------------------------------
-
-void AudioOut::Push(const int16_t* stereo, size_t frames) {
-    for (AudioSink* sink : sinks_) sink->Samples(done_, stereo, frames);
-    done_ += int64_t(frames);
-}
-
-void AudioOut::PushSilenceUntil(int64_t sample) {
-    static const std::vector<int16_t> silence(2 * 4096, 0);
-    while (done_ < sample) Push(silence.data(), size_t(std::min<int64_t>(sample - done_, 4096)));
-}
-
-void AudioOut::Finish() {
-    for (AudioSink* sink : sinks_) sink->Finish();
-}
-
 // --- construction ------------------------------------------------------------------------------
 
 Machine::Machine(MachineConfig config)
@@ -70,17 +39,15 @@ Machine::Machine(MachineConfig config)
       keyboard_(pic_),
       vga_(*this),
       console_(memory_),
-      dosMemory_(layout::kArenaSeg, layout::kArenaEndSeg, config_.freeParagraphs),
-      files_(memory_, config_.currentDirectory),
-      xms_(config_.xms, memory_) {
+      bios_(*this),
+      dos_(*this, config_) {
     mainThread_ = std::this_thread::get_id();
-    nextCodeOffset_[layout::kProgramSeg] = 0x8000;  // the program's data lies below
     bus_.Attach(0x20, 0x21, &pic_);
     bus_.Attach(0x40, 0x43, &pit_);
     bus_.Attach(0x60, 0x61, &keyboard_);
     bus_.Attach(0x3C0, 0x3DF, &vga_);
-    vga_.SetMode(0x03);
-    InstallBios();
+    bios_.Install(config_.clockStart.value_or(kDefaultClockStart));
+    dos_.Install();
     keys_ = config_.keys;
     std::stable_sort(keys_.begin(), keys_.end(),
                      [](const ScriptedKey& a, const ScriptedKey& b) { return a.time < b.time; });
@@ -100,89 +67,6 @@ Machine::~Machine() {
     wake_.notify_all();
     if (timer_.joinable()) timer_.join();
     if (mainHoldsGate_) gate_.unlock();
-}
-
-void Machine::InstallBios() {
-    static constexpr CodeFn kIret = [](Regs&, void*) {};
-    for (int v = 0; v < 256; ++v) memory_.WriteFar(0, uint16_t(4 * v), kBiosIret);
-    code_.push_back({LinearAddress(kBiosIret), kIret, nullptr});
-
-    // INT 8, the BIOS timer: count the tick, call the user hook INT 1Ch, end the interrupt.
-    code_.push_back({LinearAddress(kBiosTimer),
-                     [](Regs&, void* m) {
-                         auto& machine = *static_cast<Machine*>(m);
-                         Memory& mem = machine.Mem();
-                         uint32_t ticks = mem.Read32(layout::kBiosDataSeg, layout::kBiosTickOffset);
-                         if (++ticks >= 0x1800B0) {  // midnight
-                             ticks = 0;
-                             mem.Write8(layout::kBiosDataSeg, 0x70, 1);
-                         }
-                         mem.Write32(layout::kBiosDataSeg, layout::kBiosTickOffset, ticks);
-                         Regs r;
-                         machine.Interrupt(0x1C, r);
-                         machine.Out8(0x20, 0x20);
-                     },
-                     this});
-    memory_.WriteFar(0, 4 * 0x08, kBiosTimer);
-
-    // INT 9, the BIOS keyboard handler: take the scan code and acknowledge it. The BIOS key
-    // buffer is not modelled: no program here reads keys through the BIOS.
-    code_.push_back({LinearAddress(kBiosKeyboard),
-                     [](Regs&, void* m) {
-                         auto& machine = *static_cast<Machine*>(m);
-                         machine.In8(0x60);
-                         const uint8_t b = machine.In8(0x61);
-                         machine.Out8(0x61, b | 0x80);
-                         machine.Out8(0x61, b);
-                         machine.Out8(0x20, 0x20);
-                     },
-                     this});
-    memory_.WriteFar(0, 4 * 0x09, kBiosKeyboard);
-
-    // The services the program calls directly still have their vectors, as on the PC.
-    code_.push_back({LinearAddress(kBiosVideo), kIret, nullptr});
-    memory_.WriteFar(0, 4 * 0x10, kBiosVideo);
-    code_.push_back({LinearAddress(kDosEntry), kIret, nullptr});
-    memory_.WriteFar(0, 4 * 0x21, kDosEntry);
-    code_.push_back({LinearAddress(kMultiplexEntry), kIret, nullptr});
-    memory_.WriteFar(0, 4 * 0x2F, kMultiplexEntry);
-
-    if (xms_.Present()) {
-        xmsEntry_ = DefineCode(
-            layout::kXmsDriverSeg,
-            [](Regs& r, void* m) {
-                auto& machine = *static_cast<Machine*>(m);
-                const bool release = r.ah() == 0x0A;
-                const uint16_t handle = r.dx;
-                machine.Xms().Call(r);
-                if (release && r.ax == 1) {
-                    machine.freeLog_.push_back({FreeEvent::Kind::kXms, handle});
-                }
-            },
-            this);
-    }
-
-    const TimeOfDay start = config_.clockStart.value_or(TimeOfDay{21, 0, 0, 0});
-    memory_.Write32(layout::kBiosDataSeg, layout::kBiosTickOffset, BiosTicksFor(start));
-
-    vectorsAtStart_[0] = GetVector(0x08);
-    vectorsAtStart_[1] = GetVector(0x09);
-    vectorsAtStart_[2] = GetVector(0x1C);
-}
-
-FarPtr Machine::DefineCode(uint16_t segment, CodeFn fn, void* context) {
-    uint16_t& next = nextCodeOffset_.try_emplace(segment, uint16_t(0x0100)).first->second;
-    const FarPtr where{next, segment};
-    next = uint16_t(next + 16);
-    code_.push_back({LinearAddress(where), fn, context});
-    return where;
-}
-
-FarPtr Machine::DefineHandler(void (*handler)()) {
-    const FarPtr where = DefineCode(
-        layout::kProgramSeg, [](Regs&, void*) {}, nullptr);
-    code_.back().handler = handler;
-    return where;
 }
 
 FarPtr Machine::AllocateProgramData(uint16_t bytes) {
@@ -217,7 +101,7 @@ bool Machine::InHandler() const {
     return handlerDepth_ > 0;
 }
 
-std::unique_lock<std::mutex> Machine::LockBus() const {
+std::unique_lock<std::mutex> Machine::LockDevices() const {
     if (realTime_.load(std::memory_order_acquire)) return std::unique_lock(busMutex_);
     return {};
 }
@@ -229,10 +113,6 @@ void Machine::Spend(Time dt) {
 void Machine::ChargeService() {
     NoteOp(Op::kOther);
     Spend(kServiceCost);
-}
-
-void Machine::ChargeFileBytes(uint32_t bytes) {
-    Spend(Time(bytes) * kFileByteCost);
 }
 
 void Machine::NoteOp(Op op, uint16_t port) {
@@ -286,7 +166,7 @@ void Machine::FireEventsAt(Time t) {
         hostKeys.swap(hostKeys_);
     }
     {
-        auto lock = LockBus();
+        auto lock = LockDevices();
         while (pit_.NextIrq() <= t) {
             pit_.Fire();
             pic_.Raise(0);
@@ -303,7 +183,7 @@ void Machine::FireEventsAt(Time t) {
         const int64_t n = nextRetrace_++;
         if (vga_.Mode() == 0x13) Snapshot(Vga::RetraceStart(n), n);
         if (audio_.HasSinks()) {
-            auto lock = LockBus();
+            auto lock = LockDevices();
             if (audioSource_) {
                 audioSource_->RenderUntil(Vga::RetraceStart(n));
             } else {
@@ -327,7 +207,7 @@ void Machine::TryDeliverInterrupts() {
         for (;;) {
             int irq;
             {
-                auto lock = LockBus();
+                auto lock = LockDevices();
                 irq = pic_.Deliverable();
             }
             if (irq < 0) break;
@@ -342,7 +222,7 @@ void Machine::TryDeliverInterrupts() {
 void Machine::DeliverIrq(int irq) {
     uint8_t vector;
     {
-        auto lock = LockBus();
+        auto lock = LockDevices();
         vector = pic_.Acknowledge(irq);
     }
     // In real time the interrupt flag belongs to the program's thread: the gate stands for it.
@@ -449,7 +329,7 @@ void Machine::TimerThread() {
         }
         Time next;
         {
-            auto bus = LockBus();
+            auto bus = LockDevices();
             next = NextEventTime();
         }
         if (!hostKeys_.empty()) next = std::min(next, Now());
@@ -465,7 +345,7 @@ void Machine::TimerThread() {
         try {
             FireEventsAt(next);
             if (next >= nextFlush) {
-                auto bus = LockBus();
+                auto bus = LockDevices();
                 if (audioSource_) {
                     audioSource_->RenderUntil(next);
                 } else if (audio_.HasSinks()) {
@@ -503,7 +383,7 @@ uint8_t Machine::In8(uint16_t port) {
     if (faulted_.load(std::memory_order_acquire)) throw MachineFault(fault_);
     if (InHandler()) {
         ChargePortRead(port);
-        auto lock = LockBus();
+        auto lock = LockDevices();
         return bus_.In8(port);
     }
     const bool polling = lastOp_ == Op::kPortRead && lastPort_ == port;
@@ -520,7 +400,7 @@ uint8_t Machine::In8(uint16_t port) {
         // Nothing but time can change what this port answers: let it pass until it can.
         Time change;
         {
-            auto lock = LockBus();
+            auto lock = LockDevices();
             change = bus_.At(port)->NextChange(port, Now());
         }
         if (change != Device::kNever) {
@@ -543,14 +423,14 @@ uint8_t Machine::In8(uint16_t port) {
         AwaitScanOut(t);
         return Vga::StatusAt(t);
     }
-    auto lock = LockBus();
+    auto lock = LockDevices();
     return bus_.In8(port);
 }
 
 uint16_t Machine::In16(uint16_t port) {
     NoteOp(Op::kOther);
     ChargePortRead(port);
-    auto lock = LockBus();
+    auto lock = LockDevices();
     return bus_.In16(port);
 }
 
@@ -563,7 +443,7 @@ void Machine::Out8(uint16_t port, uint8_t value) {
     }
     NoteOp(Op::kOther);
     {
-        auto lock = LockBus();
+        auto lock = LockDevices();
         bus_.Out8(port, value);
     }
     if (realTime_ && (port == 0x40 || port == 0x43)) {
@@ -575,13 +455,13 @@ void Machine::Out8(uint16_t port, uint8_t value) {
 
 void Machine::OutString(uint16_t port, const uint8_t* bytes, size_t count) {
     NoteOp(Op::kOther);
-    auto lock = LockBus();
+    auto lock = LockDevices();
     bus_.OutString(port, bytes, count);
 }
 
 void Machine::Out16(uint16_t port, uint16_t value) {
     NoteOp(Op::kOther);
-    auto lock = LockBus();
+    auto lock = LockDevices();
     bus_.Out16(port, value);
 }
 
@@ -612,10 +492,7 @@ void Machine::Sti() {
 
 void Machine::CallFar(FarPtr target, Regs& regs) {
     NoteOp(Op::kOther);
-    const uint32_t linear = LinearAddress(target);
-    for (const CodeEntry& entry : code_) {
-        if (entry.linear == linear) return entry.fn(regs, entry.context);
-    }
+    if (const CodeSpace::Entry* entry = code_.Find(target)) return entry->fn(regs, entry->context);
     char text[80];
     std::snprintf(text, sizeof text, "far call to %04X:%04X, where there is no code",
                   target.segment, target.offset);
@@ -624,11 +501,9 @@ void Machine::CallFar(FarPtr target, Regs& regs) {
 
 void Machine::Interrupt(uint8_t vector, Regs& regs) {
     const FarPtr target = memory_.ReadFar(0, uint16_t(4 * vector));
-    const uint32_t linear = LinearAddress(target);
-    for (const CodeEntry& entry : code_) {
-        if (entry.linear != linear) continue;
-        if (entry.handler) return entry.handler();
-        return entry.fn(regs, entry.context);
+    if (const CodeSpace::Entry* entry = code_.Find(target)) {
+        if (entry->handler) return entry->handler();
+        return entry->fn(regs, entry->context);
     }
     char text[80];
     std::snprintf(text, sizeof text, "INT %02Xh jumps to %04X:%04X, where there is no code", vector,
@@ -636,103 +511,15 @@ void Machine::Interrupt(uint8_t vector, Regs& regs) {
     throw MachineFault(text);
 }
 
-// --- services ------------------------------------------------------------------------------------
+// --- services for the BIOS and DOS --------------------------------------------------------------
 
-FarPtr Machine::GetVector(uint8_t vector) {
-    return memory_.ReadFar(0, uint16_t(4 * vector));
-}
-
-void Machine::SetVector(uint8_t vector, FarPtr handler) {
-    ChargeService();
-    // The timer thread reads the table when it dispatches: change it only between handlers.
-    const bool lock = realTime_ && !mainHoldsGate_ && !InHandler();
-    if (lock) gate_.lock();
-    memory_.WriteFar(0, uint16_t(4 * vector), handler);
-    if (lock) gate_.unlock();
-}
-
-DosMemory::Result Machine::DosAllocate(uint16_t paragraphs) {
-    ChargeService();
-    return dosMemory_.Allocate(paragraphs);
-}
-
-uint16_t Machine::DosRelease(uint16_t segment) {
-    ChargeService();
-    const uint16_t error = dosMemory_.Release(segment);
-    if (error == 0) freeLog_.push_back({FreeEvent::Kind::kDos, segment});
-    return error;
-}
-
-void Machine::SetVideoMode(uint8_t mode) {
-    ChargeService();
-    console_.FlushSink();
-    consoleBeforeModeChanges_.push_back(console_.Rows());
-    {
-        auto lock = LockBus();
-        if (mode == 0x13) {
-            std::memset(memory_.Segment(layout::kVgaSeg), 0, 0x10000);
-            // Text written in the graphics mode is not drawn into the picture: it goes on the
-            // console, on a line of its own below what the text mode showed.
-            if (console_.CursorColumn() != 1) console_.Write("\r\n");
-        } else {
-            console_.Clear();
-        }
-        vga_.SetMode(mode);
-    }
-    const Time t = Now();
-    modeChanges_.push_back({t, mode});
-    for (FrameSink* sink : frameSinks_) sink->VideoMode(mode, t);
-}
-
-void Machine::Multiplex2F(Regs& regs) {
-    ChargeService();
-    if (!xms_.Present()) return;
-    if (regs.ax == 0x4300) {
-        regs.set_al(0x80);
-    } else if (regs.ax == 0x4310) {
-        regs.es = xmsEntry_.segment;
-        regs.bx = xmsEntry_.offset;
-    }
-}
-
-TimeOfDay Machine::GetTimeOfDay() {
-    ChargeService();
-    if (!config_.clockStart && realTime_ && config_.switchToRealTimeAt < 0) {
-        const std::time_t now = std::time(nullptr);
-        std::tm local{};
-        localtime_r(&now, &local);
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            std::chrono::system_clock::now().time_since_epoch())
-                            .count() %
-                        1000;
-        return {local.tm_hour, local.tm_min, local.tm_sec, int(ms / 10)};
-    }
-    const TimeOfDay start = config_.clockStart.value_or(TimeOfDay{21, 0, 0, 0});
-    int64_t cs = ((start.hours * 60 + start.minutes) * 60 + start.seconds) * 100 +
-                 start.hundredths + Now() / (kUnitsPerSecond / 100);
-    cs %= 24 * 3600 * 100;
-    return {int(cs / 360000), int(cs / 6000 % 60), int(cs / 100 % 60), int(cs % 100)};
-}
-
-std::string Machine::GetEnv(const std::string& name) const {
-    auto it = config_.environment.find(name);
-    return it == config_.environment.end() ? std::string() : it->second;
-}
-
-std::string Machine::ParamStr(int index) const {
-    if (index < 1 || size_t(index) > config_.arguments.size()) return {};
-    return config_.arguments[size_t(index) - 1];
-}
-
-void Machine::Exit(int code) {
-    throw ProgramExit{code};
+std::unique_lock<std::mutex> Machine::ExcludeHandlers() {
+    // The timer thread reads the vector table when it dispatches.
+    if (realTime_ && !mainHoldsGate_ && !InHandler()) return std::unique_lock(gate_);
+    return {};
 }
 
 // --- host side -----------------------------------------------------------------------------------
-
-void Machine::AddFrameSink(FrameSink* sink) {
-    frameSinks_.push_back(sink);
-}
 
 void Machine::CaptureAt(Time t) {
     captures_.insert(std::upper_bound(captures_.begin() + long(nextCapture_), captures_.end(), t),
@@ -753,19 +540,19 @@ void Machine::PressKey(uint8_t scanCode) {
 }
 
 void Machine::Snapshot(Time t, int64_t retrace) {
-    if (frameSinks_.empty()) return;
+    if (frames_.Empty()) return;
     if (!snapshot_) snapshot_ = std::make_unique<FrameSnapshot>();
     snapshot_->time = t;
     snapshot_->retrace = retrace;
     {
-        auto lock = LockBus();
+        auto lock = LockDevices();
         vga_.ScanOut(memory_.Segment(layout::kVgaSeg), *snapshot_);
     }
-    for (FrameSink* sink : frameSinks_) sink->Frame(*snapshot_);
+    frames_.Frame(*snapshot_);
 }
 
 void Machine::FlushAudio() {
-    auto lock = LockBus();
+    auto lock = LockDevices();
     const Time t = Now();
     if (audioSource_) {
         audioSource_->RenderUntil(t);
@@ -775,7 +562,6 @@ void Machine::FlushAudio() {
 }
 
 void Machine::Finish(int exitCode) {
-    exitCode_ = exitCode;
     {
         std::lock_guard lock(wakeMutex_);
         stopTimer_ = true;
@@ -784,28 +570,9 @@ void Machine::Finish(int exitCode) {
     interruptDone_.notify_all();
     if (timer_.joinable()) timer_.join();
     FlushAudio();
-    for (FrameSink* sink : frameSinks_) sink->Finish();
+    frames_.Finish();
     audio_.Finish();
-}
-
-MachineReport Machine::Report() const {
-    MachineReport r;
-    r.exitCode = exitCode_;
-    for (int i = 0; i < 3; ++i) r.vectorsAtStart[i] = vectorsAtStart_[i];
-    r.vectorsAtEnd[0] = memory_.ReadFar(0, 4 * 0x08);
-    r.vectorsAtEnd[1] = memory_.ReadFar(0, 4 * 0x09);
-    r.vectorsAtEnd[2] = memory_.ReadFar(0, 4 * 0x1C);
-    r.timerDivisor = pit_.ReloadValue();
-    r.timerMode = pit_.Mode();
-    r.videoMode = vga_.Mode();
-    r.dosBlocks = dosMemory_.HeldBlocks();
-    r.xmsBlocks = xms_.HeldBlocks();
-    r.consoleRows = console_.Rows();
-    r.videoModeChanges = modeChanges_;
-    r.consoleBeforeModeChanges = consoleBeforeModeChanges_;
-    r.endTime = Now();
-    r.fault = fault_;
-    return r;
+    observers_.Finished(exitCode, fault_);
 }
 
 }  // namespace pc

@@ -22,17 +22,22 @@
 #include <thread>
 #include <vector>
 
+#include "platform/audio_out.h"
+#include "platform/bios.h"
+#include "platform/code_space.h"
 #include "platform/console.h"
 #include "platform/cpu.h"
-#include "platform/dos_files.h"
-#include "platform/dos_memory.h"
+#include "platform/dos.h"
+#include "platform/dos_types.h"
 #include "platform/keyboard.h"
 #include "platform/memory.h"
+#include "platform/observer.h"
 #include "platform/pic.h"
 #include "platform/pit.h"
 #include "platform/port_bus.h"
 #include "platform/time.h"
 #include "platform/vga.h"
+#include "platform/video_out.h"
 #include "platform/xms_driver.h"
 
 namespace pc {
@@ -53,10 +58,6 @@ struct ScriptedKey {
     uint8_t scanCode;
 };
 
-struct TimeOfDay {
-    int hours = 0, minutes = 0, seconds = 0, hundredths = 0;
-};
-
 struct MachineConfig {
     bool realTime = false;
     std::optional<uint16_t> freeParagraphs;  // largest free DOS block at start; default all
@@ -71,70 +72,6 @@ struct MachineConfig {
     Time switchToRealTimeAt = -1;         // virtual time until then, real time afterwards
 };
 
-// Receivers of what the machine shows and sounds. Called on the machine's timer thread in real
-// time, so implementations that hand data to another thread do their own locking.
-class FrameSink {
-  public:
-    virtual ~FrameSink() = default;
-    virtual void VideoMode(uint8_t /*mode*/, Time /*time*/) {}
-    virtual void Frame(const FrameSnapshot& frame) = 0;
-    virtual void Finish() {}
-};
-
-class AudioSink {
-  public:
-    virtual ~AudioSink() = default;
-    // Interleaved 16-bit stereo at 44,100 Hz; `firstSample` is the index of the first frame.
-    virtual void Samples(int64_t firstSample, const int16_t* stereo, size_t frames) = 0;
-    virtual void Finish() {}
-};
-
-// A sound device renders its output up to a machine time, sample by sample, into the sinks.
-class AudioSource {
-  public:
-    virtual ~AudioSource() = default;
-    virtual void RenderUntil(Time t) = 0;
-};
-
-// The sample stream of the machine: sources push, sinks receive. Silence where no source is.
-class AudioOut {
-  public:
-    void AddSink(AudioSink* sink) { sinks_.push_back(sink); }
-    bool HasSinks() const { return !sinks_.empty(); }
-    int64_t SamplesDone() const { return done_; }
-    // Pushes the next `frames` stereo frames.
-    void Push(const int16_t* stereo, size_t frames);
-    void PushSilenceUntil(int64_t sample);
-    void Finish();
-
-  private:
-    std::vector<AudioSink*> sinks_;
-    int64_t done_ = 0;
-};
-
-// What a test wants to know after a run.
-struct MachineReport {
-    int exitCode = -1;
-    FarPtr vectorsAtStart[3], vectorsAtEnd[3];  // 8, 9, 1Ch
-    uint32_t timerDivisor = 0;
-    uint8_t timerMode = 0;
-    uint8_t videoMode = 0;
-    std::vector<DosMemory::Block> dosBlocks;  // still held
-    std::vector<XmsDriver::Block> xmsBlocks;  // still held
-    std::vector<std::string> consoleRows;
-    std::vector<std::pair<Time, uint8_t>> videoModeChanges;
-    // The text screen as it was just before each mode change (a mode set clears it).
-    std::vector<std::vector<std::string>> consoleBeforeModeChanges;
-    Time endTime = 0;
-    std::string fault;  // a MachineFault's message
-};
-
-// Records of the blocks freed, in order, for tests of the shutdown order.
-struct FreeEvent {
-    enum class Kind { kDos, kXms } kind;
-    uint16_t id;  // segment or handle
-};
-
 class Machine : public Clock {
   public:
     explicit Machine(MachineConfig config);
@@ -144,21 +81,30 @@ class Machine : public Clock {
 
     const MachineConfig& Config() const { return config_; }
     Memory& Mem() { return memory_; }
+    const Memory& Mem() const { return memory_; }
     PortBus& Bus() { return bus_; }
     Console& Con() { return console_; }
+    const Console& Con() const { return console_; }
     Vga& VgaDevice() { return vga_; }
     Pit& PitDevice() { return pit_; }
     Pic& PicDevice() { return pic_; }
-    XmsDriver& Xms() { return xms_; }
-    DosMemory& DosMem() { return dosMemory_; }
-    DosFiles& Files() { return files_; }
+    Bios& BiosServices() { return bios_; }
+    Dos& DosServices() { return dos_; }
+    XmsDriver& Xms() { return dos_.Xms(); }
+    DosMemory& DosMem() { return dos_.Memory(); }
+    DosFiles& Files() { return dos_.Files(); }
     AudioOut& Audio() { return audio_; }
+    CodeSpace& Code() { return code_; }
+    // The mode the VGA is in.
+    uint8_t VideoMode() const { return vga_.Mode(); }
 
     // --- time --------------------------------------------------------------------------------
     Time Now() const override;
     bool RealTime() const { return realTime_.load(); }
     // Charges machine time to the program (virtual time); delivers what falls due meanwhile.
     void Spend(Time dt);
+    // A DOS or BIOS service call: one operation of the program, costing service time.
+    void ChargeService();
     // The program read the tick count: consecutive reads with nothing between them are a
     // busy wait, which waits for the next interrupt instead of spinning.
     void NoteCounterRead();
@@ -176,32 +122,27 @@ class Machine : public Clock {
     void Cli();
     void Sti();
     // Places native code at a free address of `segment`; vectors and far calls reach it there.
-    FarPtr DefineCode(uint16_t segment, CodeFn fn, void* context);
+    FarPtr DefineCode(uint16_t segment, CodeFn fn, void* context) {
+        return code_.Define(segment, fn, context);
+    }
     // An interrupt handler of the program, placed in the program's code.
-    FarPtr DefineHandler(void (*handler)());
+    FarPtr DefineHandler(void (*handler)()) { return code_.DefineHandler(handler); }
     // Bytes in the program's data segment, for the structures it passes to drivers by address.
     FarPtr AllocateProgramData(uint16_t bytes);
     void CallFar(FarPtr target, Regs& regs);
     // INT n through the vector table (hardware interrupts arrive the same way).
     void Interrupt(uint8_t vector, Regs& regs);
-
-    // --- DOS and BIOS services (each costs service time) ---------------------------------------
-    FarPtr GetVector(uint8_t vector);
-    void SetVector(uint8_t vector, FarPtr handler);
-    DosMemory::Result DosAllocate(uint16_t paragraphs);
-    uint16_t DosRelease(uint16_t segment);
-    void SetVideoMode(uint8_t mode);
-    uint8_t VideoMode() const { return vga_.Mode(); }
-    void Multiplex2F(Regs& regs);  // INT 2Fh: the XMS installation check and entry point
-    TimeOfDay GetTimeOfDay();
-    std::string GetEnv(const std::string& name) const;
-    std::string ParamStr(int index) const;  // 1 = the first argument; "" when absent
-    [[noreturn]] void Exit(int code);
-    void ChargeService();
-    void ChargeFileBytes(uint32_t bytes);
+    // The device state, for the services and the host side: locked in real time, where the
+    // timer thread uses the devices too.
+    std::unique_lock<std::mutex> LockDevices() const;
+    // Keeps interrupt handlers out while the vector table changes (real time).
+    std::unique_lock<std::mutex> ExcludeHandlers();
 
     // --- the host side -------------------------------------------------------------------------
-    void AddFrameSink(FrameSink* sink);
+    void AddFrameSink(FrameSink* sink) { frames_.Add(sink); }
+    FrameSinks& Frames() { return frames_; }
+    void AddObserver(MachineObserver* observer) { observers_.Add(observer); }
+    ObserverList& Observers() { return observers_; }
     void SetConsoleSink(ConsoleSink* sink) { console_.SetSink(sink); }
     void SetAudioSource(AudioSource* source) { audioSource_ = source; }
     // A snapshot of the screen at a chosen machine time, delivered to the frame sinks.
@@ -210,9 +151,9 @@ class Machine : public Clock {
     void PressKey(uint8_t scanCode);
     // Brings the sound up to the present (sinks receive everything up to Now()).
     void FlushAudio();
-    // Ends the machine's part of a run: sound flushed, timer thread stopped, sinks finished.
+    // Ends the machine's part of a run: sound flushed, timer thread stopped, sinks finished,
+    // the observers told.
     void Finish(int exitCode);
-    MachineReport Report() const;
     // The program's trace of its own progress (a timeline of its parts), kept with the time.
     struct LogLine {
         Time time;
@@ -220,15 +161,8 @@ class Machine : public Clock {
     };
     void Log(std::string text);
     const std::vector<LogLine>& LogLines() const { return log_; }
-    const std::vector<FreeEvent>& FreeLog() const { return freeLog_; }
 
   private:
-    struct CodeEntry {
-        uint32_t linear;
-        CodeFn fn;
-        void* context;
-        void (*handler)() = nullptr;  // a program's handler, called with no arguments
-    };
     enum class Op { kNone, kPortRead, kOther, kCounterRead };
 
     bool InHandler() const;
@@ -246,7 +180,6 @@ class Machine : public Clock {
     void TimerThread();
     void AwaitScanOut(Time t);
     void Snapshot(Time t, int64_t retrace);
-    void InstallBios();
     std::unique_lock<std::mutex> LockBus() const;
 
     MachineConfig config_;
@@ -257,19 +190,13 @@ class Machine : public Clock {
     Keyboard keyboard_;
     Vga vga_;
     Console console_;
-    DosMemory dosMemory_;
-    DosFiles files_;
-    XmsDriver xms_;
+    CodeSpace code_;
+    Bios bios_;
+    Dos dos_;
     AudioOut audio_;
     AudioSource* audioSource_ = nullptr;
-    std::vector<FrameSink*> frameSinks_;
-    std::vector<CodeEntry> code_;
-    std::map<uint16_t, uint16_t> nextCodeOffset_;
-    FarPtr xmsEntry_{};
-    FarPtr vectorsAtStart_[3];
-    std::vector<std::pair<Time, uint8_t>> modeChanges_;
-    std::vector<std::vector<std::string>> consoleBeforeModeChanges_;
-    std::vector<FreeEvent> freeLog_;
+    FrameSinks frames_;
+    ObserverList observers_;
     std::vector<LogLine> log_;
     uint16_t programDataNext_ = 0x0100;  // above the PSP
     std::vector<ScriptedKey> keys_;      // sorted, consumed from the front
@@ -279,7 +206,6 @@ class Machine : public Clock {
     std::vector<uint8_t> hostKeys_;  // real time: keys waiting for the timer thread
     int64_t nextRetrace_ = 0;
     std::unique_ptr<FrameSnapshot> snapshot_;
-    int exitCode_ = -1;
     std::string fault_;  // set by the timer thread before faulted_
     std::atomic<bool> faulted_{false};
 

@@ -11,7 +11,7 @@
 namespace pc {
 
 class Memory {
-public:
+  public:
     static constexpr uint32_t kSize = 0x110000;
 
     Memory() : bytes_(std::make_unique<uint8_t[]>(kSize)) { std::memset(bytes_.get(), 0, kSize); }
@@ -45,20 +45,21 @@ public:
         Write16(seg, uint16_t(off + 2), p.segment);
     }
 
-private:
+  private:
     std::unique_ptr<uint8_t[]> bytes_;
 };
 
 // Where things live in the address space of the emulated PC.
 namespace layout {
 inline constexpr uint16_t kBiosDataSeg = 0x0040;
-inline constexpr uint16_t kBiosTickOffset = 0x006C;   // dword: timer ticks since midnight
-inline constexpr uint16_t kDosCodeSeg = 0x0070;       // DOS and driver entry points
+inline constexpr uint16_t kBiosVideoModeOffset = 0x0049;  // byte: the video mode set
+inline constexpr uint16_t kBiosTickOffset = 0x006C;       // dword: timer ticks since midnight
+inline constexpr uint16_t kDosCodeSeg = 0x0070;           // DOS and driver entry points
 inline constexpr uint16_t kXmsDriverSeg = 0x0090;
-inline constexpr uint16_t kProgramSeg = 0x0100;       // the program's PSP, code and data
+inline constexpr uint16_t kProgramSeg = 0x0100;         // the program's PSP, code and data
 inline constexpr uint16_t kProgramParagraphs = 0x1000;  // 64 KB of program image
 inline constexpr uint16_t kArenaSeg = kProgramSeg + kProgramParagraphs;  // DOS memory arena
-inline constexpr uint16_t kArenaEndSeg = 0xA000;      // conventional memory ends at the VGA
+inline constexpr uint16_t kArenaEndSeg = 0xA000;  // conventional memory ends at the VGA
 inline constexpr uint16_t kVgaSeg = 0xA000;
 inline constexpr uint16_t kTextSeg = 0xB800;
 inline constexpr uint16_t kBiosSeg = 0xF000;

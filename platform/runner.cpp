@@ -8,6 +8,42 @@
 
 namespace pc {
 
+namespace {
+constexpr uint8_t kReportedVectors[3] = {0x08, 0x09, 0x1C};
+}
+
+RunRecorder::RunRecorder(Machine& machine) : machine_(machine) {
+    for (int i = 0; i < 3; ++i) {
+        result_.report.vectorsAtStart[i] = machine.Mem().ReadFar(0, 4 * kReportedVectors[i]);
+    }
+    machine.AddObserver(this);
+}
+
+void RunRecorder::BlockFreed(const FreeEvent& block) {
+    result_.frees.push_back(block);
+}
+
+void RunRecorder::VideoModeSet(uint8_t mode, Time t, const std::vector<std::string>& textBefore) {
+    result_.report.consoleBeforeModeChanges.push_back(textBefore);
+    result_.report.videoModeChanges.push_back({t, mode});
+}
+
+void RunRecorder::Finished(int exitCode, const std::string& fault) {
+    MachineReport& r = result_.report;
+    r.exitCode = exitCode;
+    for (int i = 0; i < 3; ++i)
+        r.vectorsAtEnd[i] = machine_.Mem().ReadFar(0, 4 * kReportedVectors[i]);
+    r.timerDivisor = machine_.PitDevice().ReloadValue();
+    r.timerMode = machine_.PitDevice().Mode();
+    r.videoMode = machine_.VideoMode();
+    r.dosBlocks = machine_.DosMem().HeldBlocks();
+    r.xmsBlocks = machine_.Xms().HeldBlocks();
+    r.consoleRows = machine_.Con().Rows();
+    r.endTime = machine_.Now();
+    r.fault = fault;
+    result_.log = machine_.LogLines();
+}
+
 uint16_t UltrasoundPort(const std::string& value) {
     const char digit = value.size() >= 2 ? value[1] : '0';
     const int n = (digit >= '0' && digit <= '9') ? digit - '0' : 0;
@@ -16,6 +52,7 @@ uint16_t UltrasoundPort(const std::string& value) {
 
 RunResult RunProgram(const MachineConfig& config, void (*entry)(), const RunHooks& hooks) {
     Machine machine(config);
+    RunRecorder recorder(machine);
     std::unique_ptr<Gf1> gus;
     if (config.gusPresent) {
         const auto ultrasnd = config.environment.find("ULTRASND");
@@ -45,11 +82,8 @@ RunResult RunProgram(const MachineConfig& config, void (*entry)(), const RunHook
     machine.Finish(exitCode);
     SetCurrentMachine(nullptr);
 
-    RunResult result;
-    result.report = machine.Report();
+    RunResult result = recorder.Result();
     if (!fault.empty()) result.report.fault = fault;
-    result.log = machine.LogLines();
-    result.frees = machine.FreeLog();
     return result;
 }
 

@@ -38,10 +38,10 @@ void LoadResources() {
 }
 
 uint32_t FileSizeOf(const std::string& name) {
-    const pc::DosFiles::Result opened = pc::FileOpen(name);
+    const pc::DosFileResult opened = pc::FileOpen(name);
     IoCheck(opened.error);
     const uint16_t handle = uint16_t(opened.value);
-    const pc::DosFiles::Result size = pc::FileSize(handle);
+    const pc::DosFileResult size = pc::FileSize(handle);
     IoCheck(size.error);
     IoCheck(pc::FileClose(handle));
     return size.value;

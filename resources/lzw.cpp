@@ -75,7 +75,7 @@ void OpenStream(const std::string& fileName, uint32_t position) {
         readBufferAllocated = true;
     }
     readBytes = pc::Seg(readBuffer.segment) + readBuffer.offset;
-    const pc::DosFiles::Result opened = pc::FileOpen(fileName);
+    const pc::DosFileResult opened = pc::FileOpen(fileName);
     IoCheck(opened.error);
     fileHandle = uint16_t(opened.value);
     IoCheck(pc::FileSeek(fileHandle, position).error);
@@ -91,7 +91,7 @@ void CloseStream() {
 // in the buffer are stale, and taking one of them is reading past the end.
 void FillReadBuffer() {
     if (bufferPosition == kReadBufferBytes) {
-        const pc::DosFiles::Result r =
+        const pc::DosFileResult r =
             pc::FileRead(fileHandle, readBuffer.segment, readBuffer.offset, kReadBufferBytes);
         IoCheck(r.error);
         bufferFilled = uint16_t(r.value);

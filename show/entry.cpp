@@ -47,7 +47,7 @@ void EarlyShutdown() {
     if (KeyboardHooked()) RemoveHooks();
     ReleaseDosBlocks();
     ReleaseXmsBlocks();
-    if (pc::CurrentMachine().VideoMode() != 0x03) pc::SetVideoMode(0x03);
+    if (pc::GetVideoMode() != 0x03) pc::SetVideoMode(0x03);
 }
 
 [[noreturn]] void Shortage(const char* line) {

@@ -14,23 +14,23 @@ bool xmsMoveAllocated = false;
 
 constexpr uint16_t kLength = 0, kSrcHandle = 4, kSrcOffset = 6, kDstHandle = 10, kDstOffset = 12;
 
-pc::Memory& Mem() { return pc::CurrentMachine().Mem(); }
-
 void SetMoveField16(uint16_t field, uint16_t v) {
-    Mem().Write16(xmsMove.segment, uint16_t(xmsMove.offset + field), v);
+    pc::Write16(xmsMove.segment, uint16_t(xmsMove.offset + field), v);
 }
 void SetMoveField32(uint16_t field, uint32_t v) {
-    Mem().Write32(xmsMove.segment, uint16_t(xmsMove.offset + field), v);
+    pc::Write32(xmsMove.segment, uint16_t(xmsMove.offset + field), v);
 }
 uint32_t MoveField32(uint16_t field) {
-    return Mem().Read32(xmsMove.segment, uint16_t(xmsMove.offset + field));
+    return pc::Read32(xmsMove.segment, uint16_t(xmsMove.offset + field));
 }
 
 uint32_t RealModePointer(uint16_t segment, uint16_t offset) {
     return (uint32_t(segment) << 16) | offset;
 }
 
-void CallDriver(pc::Regs& regs) { pc::CallFar(xmsEntry, regs); }
+void CallDriver(pc::Regs& regs) {
+    pc::CallFar(xmsEntry, regs);
+}
 
 void CallMove() {
     pc::Regs regs;

@@ -3,7 +3,7 @@
 // tables and pictures in extended memory and copies them to and from conventional memory.
 #include <cstdint>
 
-#include "platform/cpu.h"
+#include "platform/pc.h"
 
 // The driver's entry point, found by XmsDetect.
 extern pc::FarPtr xmsEntry;

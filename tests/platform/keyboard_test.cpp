@@ -18,17 +18,17 @@ TEST(KeyboardTest, ScriptedKeysRaiseIrq1AtTheirTimes) {
     seen.clear();
     static Machine* self;
     self = &m;
-    m.SetVector(0x09, m.DefineCode(
-                          0x2000,
-                          [](pc::Regs&, void*) {
-                              const uint8_t code = self->In8(0x60);
-                              const uint8_t b = self->In8(0x61);
-                              self->Out8(0x61, b | 0x80);
-                              self->Out8(0x61, b);
-                              seen.push_back({pc::ToSeconds(self->Now()), code});
-                              self->Out8(0x20, 0x20);
-                          },
-                          nullptr));
+    m.DosServices().SetVector(0x09, m.DefineCode(
+                                        0x2000,
+                                        [](pc::Regs&, void*) {
+                                            const uint8_t code = self->In8(0x60);
+                                            const uint8_t b = self->In8(0x61);
+                                            self->Out8(0x61, b | 0x80);
+                                            self->Out8(0x61, b);
+                                            seen.push_back({pc::ToSeconds(self->Now()), code});
+                                            self->Out8(0x20, 0x20);
+                                        },
+                                        nullptr));
     m.Spend(pc::FromSeconds(1.0));
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_NEAR(seen[0].first, 0.25, 1e-4);

@@ -15,7 +15,7 @@ TEST(InterruptTest, TheBiosTimerCountsAndCallsTheUserHook) {
     hooks = 0;
     const pc::FarPtr hook = m.DefineCode(
         0x2000, [](pc::Regs&, void*) { ++hooks; }, nullptr);
-    m.SetVector(0x1C, hook);
+    m.DosServices().SetVector(0x1C, hook);
     m.Spend(pc::FromSeconds(1.0));
     // 1,193,182 / 65,536 = 18.2 interrupts a second.
     EXPECT_EQ(hooks, 18);
@@ -27,8 +27,8 @@ TEST(InterruptTest, MaskedInterruptsWaitForSti) {
     Machine m(MachineConfig{});
     static int hooks;
     hooks = 0;
-    m.SetVector(0x1C, m.DefineCode(
-                          0x2000, [](pc::Regs&, void*) { ++hooks; }, nullptr));
+    m.DosServices().SetVector(0x1C, m.DefineCode(
+                                        0x2000, [](pc::Regs&, void*) { ++hooks; }, nullptr));
     m.Cli();
     m.Spend(pc::FromSeconds(0.5));
     EXPECT_EQ(hooks, 0);
@@ -38,7 +38,7 @@ TEST(InterruptTest, MaskedInterruptsWaitForSti) {
 
 TEST(InterruptTest, AVectorToNowhereIsAFault) {
     Machine m(MachineConfig{});
-    m.SetVector(0x1C, pc::FarPtr{0x1234, 0x5000});
+    m.DosServices().SetVector(0x1C, pc::FarPtr{0x1234, 0x5000});
     EXPECT_THROW(m.Spend(pc::FromSeconds(0.1)), pc::MachineFault);
 }
 

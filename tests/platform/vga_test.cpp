@@ -60,7 +60,7 @@ TEST(VgaTest, ThePixelMaskAndsEachPixelBeforeItsColourIsLookedUp) {
         std::vector<pc::FrameSnapshot> frames;
     } scanned;
     m.AddFrameSink(&scanned);
-    m.SetVideoMode(0x13);
+    m.BiosServices().SetVideoMode(0x13);
     EXPECT_EQ(m.In8(0x3C6), 0xFF) << "the mode set leaves every bit open";
     uint8_t* screen = m.Mem().Segment(0xA000);
     screen[0] = 0xFF;

@@ -10,6 +10,7 @@
 
 #include "base/globals.h"
 #include "parts/vector_loops.h"
+#include "platform/machine.h"
 #include "platform/pc.h"
 #include "show/reset.h"
 

@@ -204,7 +204,7 @@ Unpacked UnpackInMachine(const std::vector<uint8_t>& file, const UnpackCall& cal
     };
     const pc::RunResult run = RunBare(config, [&] {
         ResetShowState();
-        const pc::DosMemory::Result r = pc::DosAllocate(4096 + 2 * kGuardParagraphs);
+        const pc::DosMemoryResult r = pc::DosAllocate(4096 + 2 * kGuardParagraphs);
         if (r.error) throw std::runtime_error("no memory for the target");
         block = pc::Seg(r.segment);
         std::memset(block, 0xEE, (4096 + 2 * kGuardParagraphs) * 16);
