@@ -69,7 +69,9 @@ void Console::Write(std::string_view text) {
     for (char ch : text) Write(ch);
 }
 
-void Console::WriteUnsigned(uint32_t value) { Write(std::to_string(value)); }
+void Console::WriteUnsigned(uint32_t value) {
+    Write(std::to_string(value));
+}
 
 void Console::WriteLine(std::string_view text) {
     Write(text);

@@ -15,7 +15,9 @@ struct FarPtr {
 inline constexpr uint32_t LinearAddress(uint16_t segment, uint16_t offset) {
     return (uint32_t(segment) << 4) + offset;
 }
-inline constexpr uint32_t LinearAddress(FarPtr p) { return LinearAddress(p.segment, p.offset); }
+inline constexpr uint32_t LinearAddress(FarPtr p) {
+    return LinearAddress(p.segment, p.offset);
+}
 
 // The 16-bit register set of a service call. The 8-bit halves are read and written through
 // the accessors so that AH and AL stay one AX, as on the processor.

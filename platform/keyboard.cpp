@@ -1,16 +1,35 @@
 #include "platform/keyboard.h"
 
+#include <algorithm>
+
 namespace pc {
 
+Keyboard::Keyboard(Pic& pic, std::vector<ScriptedKey> script)
+    : pic_(pic), script_(std::move(script)) {
+    std::stable_sort(script_.begin(), script_.end(),
+                     [](const ScriptedKey& a, const ScriptedKey& b) { return a.time < b.time; });
+}
+
 void Keyboard::Push(uint8_t scanCode) {
-    if (queue_.size() < 16) queue_.push_back(scanCode);  // the controller drops the rest
+    if (count_ < kBufferBytes) buffer_[(first_ + count_++) % kBufferBytes] = scanCode;
     if (!full_) PresentNext();
 }
 
+Time Keyboard::NextScripted() const {
+    return nextScripted_ < script_.size() ? script_[nextScripted_].time : kNever;
+}
+
+void Keyboard::RunScriptUntil(Time t) {
+    while (nextScripted_ < script_.size() && script_[nextScripted_].time <= t) {
+        Push(script_[nextScripted_++].scanCode);
+    }
+}
+
 void Keyboard::PresentNext() {
-    if (queue_.empty()) return;
-    output_ = queue_.front();
-    queue_.pop_front();
+    if (count_ == 0) return;
+    output_ = buffer_[first_];
+    first_ = uint8_t((first_ + 1) % kBufferBytes);
+    --count_;
     full_ = true;
     pic_.Raise(1);
 }

@@ -1,25 +1,25 @@
 #pragma once
-// The emulated PC: memory, the interrupt vector table with the BIOS handlers, the port bus
-// with its devices, the DOS and BIOS services, the XMS driver and the clock that drives them.
+// The emulated PC, put together: memory, the port bus with its devices (interrupt controller,
+// timer, keyboard controller, VGA), the code of the BIOS and DOS (with its XMS driver), the
+// text console, the screen and the sound on their way to the host, and the clock that drives
+// them (scheduler.h: virtual time, or the host's real time with a timer thread).
 //
-// Two clocks. In virtual time (the default without a window) time passes only where the
-// program waits: a port read costs a microsecond, a DOS or BIOS service ten, and a program that
-// polls a port or the tick count skips straight to the next moment at which the answer can
-// change. Interrupts are delivered at those points, at their exact scheduled times, so the same
-// inputs give the same run on every machine. In real time the host's monotonic clock drives the
-// machine and a timer thread delivers the interrupts asynchronously, as on the real PC; a
-// program's polling loop then sleeps instead of spinning.
+// The machine is also the processor of the program's main flow: each port access, interrupt
+// flag change, far call and service call of the program is one of its operations. Between two
+// operations the clock runs what waits for the main flow (the host's keys in virtual time, the
+// switch to real time, the main-flow hooks); the operations tell the clock what they cost and
+// where the program waits.
+//
+// This header (with its threads and locks) is for the host and the tests; the show's code sees
+// the machine only through pc.h.
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/audio_out.h"
@@ -29,34 +29,23 @@
 #include "platform/cpu.h"
 #include "platform/dos.h"
 #include "platform/dos_types.h"
+#include "platform/faults.h"
 #include "platform/keyboard.h"
 #include "platform/memory.h"
 #include "platform/observer.h"
 #include "platform/pic.h"
 #include "platform/pit.h"
 #include "platform/port_bus.h"
+#include "platform/scheduler.h"
 #include "platform/time.h"
 #include "platform/vga.h"
 #include "platform/video_out.h"
+#include "platform/virtual_clock.h"
 #include "platform/xms_driver.h"
 
 namespace pc {
 
-// The program called the DOS end-program service (or the machine stopped it).
-struct ProgramExit {
-    int code;
-};
-
-// The program did something the PC cannot survive: jumped through a vector to no code.
-class MachineFault : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
-
-struct ScriptedKey {
-    Time time;
-    uint8_t scanCode;
-};
+class RealClock;
 
 struct MachineConfig {
     bool realTime = false;
@@ -72,7 +61,7 @@ struct MachineConfig {
     Time switchToRealTimeAt = -1;         // virtual time until then, real time afterwards
 };
 
-class Machine : public Clock {
+class Machine : public Clock, private Timeline {
   public:
     explicit Machine(MachineConfig config);
     ~Machine() override;
@@ -85,32 +74,42 @@ class Machine : public Clock {
     PortBus& Bus() { return bus_; }
     Console& Con() { return console_; }
     const Console& Con() const { return console_; }
-    Vga& VgaDevice() { return vga_; }
-    Pit& PitDevice() { return pit_; }
     Pic& PicDevice() { return pic_; }
+    Pit& PitDevice() { return pit_; }
+    Vga& VgaDevice() { return vga_; }
+    CodeSpace& Code() { return code_; }
     Bios& BiosServices() { return bios_; }
     Dos& DosServices() { return dos_; }
     XmsDriver& Xms() { return dos_.Xms(); }
     DosMemory& DosMem() { return dos_.Memory(); }
     DosFiles& Files() { return dos_.Files(); }
     AudioOut& Audio() { return audio_; }
-    CodeSpace& Code() { return code_; }
     // The mode the VGA is in.
     uint8_t VideoMode() const { return vga_.Mode(); }
 
-    // --- time --------------------------------------------------------------------------------
-    Time Now() const override;
-    bool RealTime() const { return realTime_.load(); }
-    // Charges machine time to the program (virtual time); delivers what falls due meanwhile.
-    void Spend(Time dt);
+    // --- time (any thread) ---------------------------------------------------------------------
+    Time Now() const override { return Sched().Now(); }
+    void Reschedule() override { Sched().Reschedule(); }
+    bool RealTime() const { return Sched().RealTime(); }
+    // Freezes the machine (real time): clock, interrupts and sound stop until resumed.
+    void SetPaused(bool paused) { Sched().SetPaused(paused); }
+    bool Paused() const { return Sched().Paused(); }
+
+    // --- the program's main flow ---------------------------------------------------------------
+    // Machine time passes for the program (virtual time); what falls due meanwhile happens.
+    void Spend(Time dt) { Sched().Charge(dt); }
     // A DOS or BIOS service call: one operation of the program, costing service time.
     void ChargeService();
     // The program read the tick count: consecutive reads with nothing between them are a
     // busy wait, which waits for the next interrupt instead of spinning.
     void NoteCounterRead();
-    // Freezes the machine (real time): clock, interrupts and sound stop until resumed.
-    void SetPaused(bool paused);
-    bool Paused() const { return paused_.load(); }
+    // `hook` runs in the program's main flow at its first operation at or after machine time
+    // t: between two of its operations, never inside an interrupt handler.
+    using MainFlowHook = std::function<void(Machine&)>;
+    void AtMainFlow(Time t, MainFlowHook hook);
+    // From here on the host's clock drives the machine (a main-flow hook does this at the
+    // configured time).
+    void SwitchToRealTime();
 
     // --- the processor -------------------------------------------------------------------------
     uint8_t In8(uint16_t port);
@@ -132,11 +131,11 @@ class Machine : public Clock {
     void CallFar(FarPtr target, Regs& regs);
     // INT n through the vector table (hardware interrupts arrive the same way).
     void Interrupt(uint8_t vector, Regs& regs);
-    // The device state, for the services and the host side: locked in real time, where the
+    // The devices' state, for the services and the host side: locked in real time, where the
     // timer thread uses the devices too.
-    std::unique_lock<std::mutex> LockDevices() const;
-    // Keeps interrupt handlers out while the vector table changes (real time).
-    std::unique_lock<std::mutex> ExcludeHandlers();
+    std::unique_lock<std::mutex> LockDevices() const { return Sched().LockDevices(); }
+    // Keeps interrupt handlers out while the vector table changes.
+    std::unique_lock<std::mutex> ExcludeHandlers() { return Sched().ExcludeHandlers(); }
 
     // --- the host side -------------------------------------------------------------------------
     void AddFrameSink(FrameSink* sink) { frames_.Add(sink); }
@@ -147,11 +146,11 @@ class Machine : public Clock {
     void SetAudioSource(AudioSource* source) { audioSource_ = source; }
     // A snapshot of the screen at a chosen machine time, delivered to the frame sinks.
     void CaptureAt(Time t);
-    // A key from the host (real time): delivered at once.
+    // A key from the host (any thread), delivered at the current machine time.
     void PressKey(uint8_t scanCode);
     // Brings the sound up to the present (sinks receive everything up to Now()).
-    void FlushAudio();
-    // Ends the machine's part of a run: sound flushed, timer thread stopped, sinks finished,
+    void FlushAudio() { RenderSoundUntil(Now()); }
+    // Ends the machine's part of a run: timer thread stopped, sound flushed, sinks finished,
     // the observers told.
     void Finish(int exitCode);
     // The program's trace of its own progress (a timeline of its parts), kept with the time.
@@ -164,23 +163,32 @@ class Machine : public Clock {
 
   private:
     enum class Op { kNone, kPortRead, kOther, kCounterRead };
+    struct Hook {
+        Time time;
+        MainFlowHook run;
+    };
 
-    bool InHandler() const;
-    void NoteOp(Op op, uint16_t port = 0);
-    void ChargePortRead(uint16_t port);
-    Time NextEventTime() const;
-    void FireEventsAt(Time t);
-    void TryDeliverInterrupts();
-    void DeliverIrq(int irq);
-    void AdvanceTo(Time target);  // virtual time
-    void WaitUntil(Time target);  // real time: sleep on the host
-    void WaitForInterrupt();
-    void SwitchToRealTime();
-    void StartTimerThread();
-    void TimerThread();
-    void AwaitScanOut(Time t);
+    Scheduler& Sched() const { return *sched_.load(std::memory_order_acquire); }
+    // Every operation of the main flow begins here (inside a handler nothing is recorded).
+    void Operation(Op op, uint16_t port = 0) {
+        if (Sched().InHandler()) return;
+        lastOp_ = op;
+        lastPort_ = port;
+        if (Sched().Attention()) Attend();
+    }
+    void Attend();
+    // A read of a port that only time changes (the retrace bit): the first look at it ends
+    // the frame's drawing, which costs the configured frame time; a program that polls it
+    // waits until the answer can change.
+    void AwaitPort(uint16_t port, bool polling);
+
+    // The timeline the clock drives.
+    Time NextEvent() const override;
+    void RunEventsAt(Time t) override;
+    bool DispatchInterrupt() override;
+    void RenderSoundUntil(Time t) override;
+    void Retrace(int64_t n);
     void Snapshot(Time t, int64_t retrace);
-    std::unique_lock<std::mutex> LockBus() const;
 
     MachineConfig config_;
     Memory memory_;
@@ -199,44 +207,23 @@ class Machine : public Clock {
     ObserverList observers_;
     std::vector<LogLine> log_;
     uint16_t programDataNext_ = 0x0100;  // above the PSP
-    std::vector<ScriptedKey> keys_;      // sorted, consumed from the front
-    size_t nextKey_ = 0;
-    std::vector<Time> captures_;  // sorted
-    size_t nextCapture_ = 0;
-    std::vector<uint8_t> hostKeys_;  // real time: keys waiting for the timer thread
-    int64_t nextRetrace_ = 0;
-    std::unique_ptr<FrameSnapshot> snapshot_;
-    std::string fault_;  // set by the timer thread before faulted_
-    std::atomic<bool> faulted_{false};
 
-    // CPU and poll state of the program's main flow.
-    bool interruptsEnabled_ = true;
-    int handlerDepth_ = 0;  // virtual time: interrupt handlers running
+    // The screen's events: the retraces and the captures at chosen times (sorted).
+    int64_t nextRetrace_ = 0;
+    std::vector<Time> captures_;
+    size_t nextCapture_ = 0;
+    std::unique_ptr<FrameSnapshot> snapshot_;
+
+    // What the program's main flow did last, to tell its polling loops.
     Op lastOp_ = Op::kNone;
     uint16_t lastPort_ = 0;
-    uint8_t lastValue_ = 0;
+    std::vector<Hook> hooks_;  // in time order
 
-    // Virtual clock.
-    Time now_ = 0;
-
-    // Real clock.
-    std::atomic<bool> realTime_{false};
-    std::thread::id mainThread_;
-    std::thread timer_;
-    bool stopTimer_ = false;
-    std::atomic<bool> paused_{false};
-    std::atomic<int64_t> hostOrigin_ns_{0};      // host time that machine time 0 corresponds to
-    std::atomic<int64_t> pausedMachine_ns_{-1};  // machine time of the pause; -1 running
-    std::atomic<uint32_t> clockSeq_{0};          // odd while a pause or resume is written
-    bool timerStarted_ = false;
-    mutable std::mutex busMutex_;  // device state, in real time
-    std::mutex gate_;              // held while interrupts are masked or a handler runs
-    bool mainHoldsGate_ = false;
-    std::condition_variable_any wake_;
-    std::mutex wakeMutex_;
-    uint64_t interruptsDelivered_ = 0;
-    int64_t retracesScanned_ = 0;  // real time: retraces the timer thread has fired
-    std::condition_variable interruptDone_;
+    // The clocks, last: the real clock's timer thread stops before the devices go.
+    HostInbox inbox_;
+    VirtualClock virtual_;
+    std::unique_ptr<RealClock> real_;
+    std::atomic<Scheduler*> sched_;
 };
 
 }  // namespace pc

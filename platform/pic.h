@@ -10,7 +10,7 @@
 namespace pc {
 
 class Pic : public Device {
-public:
+  public:
     uint8_t In8(uint16_t port) override;
     void Out8(uint16_t port, uint8_t value) override;
 
@@ -21,7 +21,7 @@ public:
     uint8_t Acknowledge(int irq);
     uint8_t InService() const { return isr_; }
 
-private:
+  private:
     uint8_t irr_ = 0;
     uint8_t isr_ = 0;
     uint8_t imr_ = 0xB8;  // as the BIOS leaves it: timer, keyboard, cascade and disk enabled

@@ -2,9 +2,6 @@
 
 namespace pc {
 
-// Machines start at time 0; the clock is not read while the machine is being built.
-Pit::Pit(const Clock& clock) : clock_(clock) { Load(65536, 0); }
-
 void Pit::Load(uint32_t divisor, Time at) {
     divisor_ = divisor == 0 ? 65536 : divisor;
     nextIrq_ = at + Time(divisor_) * kPitCycle;
@@ -16,7 +13,14 @@ uint16_t Pit::CountLeft() const {
     return uint16_t(left / kPitCycle);  // 65,536 reads as 0, as on the chip
 }
 
-void Pit::Fire() {
+void Pit::RunUntil(Time t) {
+    while (nextIrq_ <= t) {
+        EndPeriod();
+        pic_.Raise(0);
+    }
+}
+
+void Pit::EndPeriod() {
     // Modes 2 and 3 reload the counter at the end of each period; a count written without
     // a new control word takes over from here.
     if (hasPending_) {
@@ -69,15 +73,20 @@ void Pit::Out8(uint16_t port, uint8_t value) {
     } else {
         count = uint32_t(value) << 8;
     }
-    if (waitingForCount_) {
-        // After a control word the counter starts afresh with the new count.
-        waitingForCount_ = false;
-        hasPending_ = false;
-        Load(count, clock_.Now());
-    } else {
+    WriteCount(count);
+}
+
+void Pit::WriteCount(uint32_t count) {
+    if (!waitingForCount_) {
         pending_ = count;
         hasPending_ = true;
+        return;
     }
+    // After a control word the counter starts afresh with the new count: the next edge moves.
+    waitingForCount_ = false;
+    hasPending_ = false;
+    Load(count, clock_.Now());
+    clock_.Reschedule();
 }
 
 }  // namespace pc

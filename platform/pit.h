@@ -1,8 +1,10 @@
 #pragma once
 // The 8253/8254 programmable interval timer, channel 0 (ports 40h and 43h), whose output is
-// IRQ 0. Channels 1 and 2 are not wired to anything the show uses and are not modelled.
+// IRQ 0 at the interrupt controller. Channels 1 and 2 are not wired to anything the show uses
+// and are not modelled.
 #include <cstdint>
 
+#include "platform/pic.h"
 #include "platform/port_bus.h"
 #include "platform/time.h"
 
@@ -10,14 +12,15 @@ namespace pc {
 
 class Pit : public Device {
   public:
-    explicit Pit(const Clock& clock);
+    Pit(Clock& clock, Pic& pic) : clock_(clock), pic_(pic) {}
 
     uint8_t In8(uint16_t port) override;
     void Out8(uint16_t port, uint8_t value) override;
 
-    // Time of the next IRQ 0 edge; Fire() is called by the machine at that time.
+    // Time of the next IRQ 0 edge.
     Time NextIrq() const { return nextIrq_; }
-    void Fire();
+    // Ends the periods due at or before t, raising IRQ 0 at the end of each.
+    void RunUntil(Time t);
 
     // The divisor now counting (1..65,536) and the channel's mode (0..5).
     uint32_t Divisor() const { return divisor_; }
@@ -30,11 +33,14 @@ class Pit : public Device {
 
   private:
     void Load(uint32_t divisor, Time at);
+    void WriteCount(uint32_t count);
+    void EndPeriod();
 
     uint16_t CountLeft() const;
 
-    const Clock& clock_;
-    Time nextIrq_;
+    Clock& clock_;
+    Pic& pic_;
+    Time nextIrq_ = 65536 * kPitCycle;  // the BIOS rate from machine time 0
     uint32_t divisor_ = 65536;
     uint32_t pending_ = 0;  // a count written without a control word: loaded at the next edge
     bool hasPending_ = false;

@@ -2,7 +2,9 @@
 
 namespace pc {
 
-PortBus::PortBus() { devices_.fill(&open_); }
+PortBus::PortBus() {
+    devices_.fill(&open_);
+}
 
 void PortBus::Attach(uint16_t first, uint16_t last, Device* device) {
     for (uint32_t p = first; p <= last; ++p) devices_[p] = device;

@@ -10,15 +10,18 @@
 
 namespace pc {
 
-// The machine's notion of the present, as a device sees it during an access.
+// The machine's notion of the present, as a device sees it during an access. A device whose
+// next event moves (the timer reprogrammed) tells the clock, which then looks at its schedule
+// again.
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     virtual Time Now() const = 0;
+    virtual void Reschedule() {}
 };
 
 class Device {
-public:
+  public:
     virtual ~Device() = default;
     virtual uint8_t In8(uint16_t port) = 0;
     virtual void Out8(uint16_t port, uint8_t value) = 0;
@@ -36,12 +39,11 @@ public:
     // For a program polling this port: the earliest time after `now` at which a read of it can
     // answer differently, or kNever. Lets the machine skip (virtual time) or sleep (real
     // time) through a polling loop instead of spinning.
-    static constexpr Time kNever = INT64_MAX;
     virtual Time NextChange(uint16_t /*port*/, Time /*now*/) { return kNever; }
 };
 
 class PortBus {
-public:
+  public:
     PortBus();
     void Attach(uint16_t first, uint16_t last, Device* device);
     void Detach(Device* device);
@@ -64,9 +66,9 @@ public:
         Out8(uint16_t(port + 1), uint8_t(v >> 8));
     }
 
-private:
+  private:
     class OpenBus : public Device {
-    public:
+      public:
         uint8_t In8(uint16_t) override { return 0xFF; }
         void Out8(uint16_t, uint8_t) override {}
     };

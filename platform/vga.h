@@ -51,11 +51,11 @@ class Vga : public Device {
     void SetMode(uint8_t mode);
     uint8_t Mode() const { return mode_; }
 
-    // Input status 1 (3DAh) at machine time t.
-    static uint8_t StatusAt(Time t);
     static Time RetraceStart(int64_t frame) { return frame * kVgaFrame; }
 
   private:
+    // Input status 1 (3DAh) at machine time t: the retrace and the display from the clock.
+    static uint8_t StatusAt(Time t);
     // Bytes to the DAC's data port: each the next 6-bit component, the index moving on after
     // every third and wrapping from colour 255 to colour 0.
     void WriteDac(const uint8_t* bytes, size_t count);
