@@ -24,6 +24,8 @@ struct ScriptedKey {
 class Keyboard : public Device {
   public:
     Keyboard(Pic& pic, std::vector<ScriptedKey> script);
+    // Claims ports 60h and 61h.
+    void Attach(PortBus& bus) { bus.Attach(0x60, 0x61, this); }
 
     uint8_t In8(uint16_t port) override;
     void Out8(uint16_t port, uint8_t value) override;

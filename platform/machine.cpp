@@ -17,10 +17,10 @@ Machine::Machine(MachineConfig config)
       dos_(*this, config_),
       virtual_(static_cast<Timeline&>(*this), inbox_),
       sched_(&virtual_) {
-    bus_.Attach(0x20, 0x21, &pic_);
-    bus_.Attach(0x40, 0x43, &pit_);
-    bus_.Attach(0x60, 0x61, &keyboard_);
-    bus_.Attach(0x3C0, 0x3DF, &vga_);
+    pic_.Attach(bus_);
+    pit_.Attach(bus_);
+    keyboard_.Attach(bus_);
+    vga_.Attach(bus_);
     bios_.Install(config_.clockStart.value_or(kDefaultClockStart));
     dos_.Install();
     // The clock is real from the start (its timer thread begins with the program's first

@@ -11,6 +11,8 @@ namespace pc {
 
 class Pic : public Device {
   public:
+    // Claims ports 20h and 21h.
+    void Attach(PortBus& bus) { bus.Attach(0x20, 0x21, this); }
     uint8_t In8(uint16_t port) override;
     void Out8(uint16_t port, uint8_t value) override;
 

@@ -13,6 +13,8 @@ namespace pc {
 class Pit : public Device {
   public:
     Pit(Clock& clock, Pic& pic) : clock_(clock), pic_(pic) {}
+    // Claims ports 40h..43h.
+    void Attach(PortBus& bus) { bus.Attach(0x40, 0x43, this); }
 
     uint8_t In8(uint16_t port) override;
     void Out8(uint16_t port, uint8_t value) override;

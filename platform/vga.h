@@ -36,6 +36,8 @@ struct FrameSnapshot {
 class Vga : public Device {
   public:
     explicit Vga(const Clock& clock) : clock_(clock) { dac_.fill(0); }
+    // Claims ports 3C0h..3DFh.
+    void Attach(PortBus& bus) { bus.Attach(0x3C0, 0x3DF, this); }
 
     uint8_t In8(uint16_t port) override;
     void Out8(uint16_t port, uint8_t value) override;
