@@ -1,11 +1,32 @@
 // The keyboard controller: scripted keys raise IRQ 1 at their times.
+#include "platform/keyboard.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "platform/machine.h"
+#include "platform/pic.h"
 
 namespace {
+
+TEST(KeyboardTest, SixteenCodesWaitBehindTheUnreadOneAndTheRestAreDropped) {
+    pc::Pic pic;
+    pc::Keyboard keyboard(pic, {});
+    for (int i = 1; i <= 20; ++i) keyboard.Push(uint8_t(i));
+    EXPECT_EQ(keyboard.In8(0x60), 1);
+    EXPECT_EQ(pic.Deliverable(), 1) << "IRQ 1";
+    std::vector<uint8_t> taken;
+    for (int i = 0; i < 20; ++i) {
+        const uint8_t b = keyboard.In8(0x61);
+        keyboard.Out8(0x61, b | 0x80);
+        keyboard.Out8(0x61, b);  // the end of the pulse presents the next code
+        taken.push_back(keyboard.In8(0x60));
+    }
+    EXPECT_EQ(taken.front(), 2);
+    EXPECT_EQ(taken[15], 17) << "the controller's buffer holds sixteen";
+    EXPECT_EQ(taken.back(), 17) << "codes 18 to 20 were dropped";
+}
 
 using pc::Machine;
 using pc::MachineConfig;
