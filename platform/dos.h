@@ -2,7 +2,8 @@
 // DOS as the program calls it: memory blocks, files, interrupt vectors, the text console, the
 // time of day, the environment and the command line, the end of the program, and the DOS
 // multiplex interrupt through which the XMS driver is found. Every call is a service call of
-// the program and costs service time (Enter); reading the command line is not a call.
+// the program and costs service time (Enter); reading the command line is not a call, and the
+// end of the program leaves before any time passes.
 #include <cstdint>
 #include <map>
 #include <string>

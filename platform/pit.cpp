@@ -42,6 +42,8 @@ uint8_t Pit::In8(uint16_t port) {
 
 void Pit::Out8(uint16_t port, uint8_t value) {
     if (port == 0x43) {
+        // The control word: bits 7..6 the channel, 5..4 the access (0 latches the count),
+        // 3..1 the mode, 0 BCD counting (not modelled).
         const uint8_t channel = value >> 6;
         if (channel != 0) return;
         const uint8_t access = (value >> 4) & 3;
