@@ -25,32 +25,11 @@
 #include "platform/keyboard.h"
 #include "platform/runner.h"
 #include "show/entry.h"
+#include "show/sequence.h"
 
 extern char** environ;
 
 namespace {
-
-// The recording's progress follows the show's timeline: its nine runs of parts, each measured
-// against its tick limit (the music's synchronisation commands may end one sooner).
-constexpr int kShowRuns = 9;
-constexpr double kTicksPerSecond = 50.0;
-
-double ShowFraction(const std::vector<pc::Machine::LogLine>& log, pc::Time now) {
-    int ended = 0;
-    double current = 0;
-    for (const pc::Machine::LogLine& line : log) {
-        if (line.text.rfind("end ", 0) == 0) {
-            ++ended;
-            current = 0;
-        } else if (line.text.rfind("start ", 0) == 0) {
-            // "start NAME VARIANT LIMIT"
-            const double limit = std::atof(line.text.substr(line.text.rfind(' ') + 1).c_str());
-            const double seconds = pc::ToSeconds(now - line.time);
-            current = limit > 0 ? std::min(1.0, seconds * kTicksPerSecond / limit) : 0;
-        }
-    }
-    return std::min(1.0, (ended + current) / kShowRuns);
-}
 
 bool HaveDisplay() {
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
@@ -205,18 +184,14 @@ int main(int argc, char** argv) {
         outputStage.Add(wavFrom.get());
     }
     std::unique_ptr<host::VideoRecorder> recorder;
-    const pc::Machine* machineOfRun = nullptr;
     if (recording) {
         host::VideoRecorder::Options o;
         o.path = options.recordPath;
         o.ffmpeg = ffmpeg;
         o.from = start;
         if (terminal.IsTerminal()) {
-            // Called on the program's thread, where the machine's log may be read.
-            o.progress = [&terminal, &machineOfRun](const host::VideoRecorder::Progress& p) {
-                const double fraction =
-                    machineOfRun ? ShowFraction(machineOfRun->LogLines(), p.at) : 0;
-                terminal.Status(ProgressLine(p, fraction));
+            o.progress = [&terminal](const host::VideoRecorder::Progress& p) {
+                terminal.Status(ProgressLine(p, ShowProgress(TimelineEvents(), p.at)));
             };
         }
         recorder = std::make_unique<host::VideoRecorder>(o);
@@ -234,7 +209,6 @@ int main(int argc, char** argv) {
     hooks.prepare = [&](pc::Machine& machine) {
         for (pc::Time t : captureTimes) machine.CaptureAt(t);
         headlessInterrupt.SetMachine(&machine);
-        machineOfRun = &machine;
     };
 
     pc::RunResult result;
