@@ -106,14 +106,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (settings.help) {
-        std::printf(
-            "Usage: quenmar.exe [show arguments] [--options]\n"
-            "The show's own arguments: /n or /N runs without sound, /g keeps a GUS "
-            "silent.\n"
-            "In the window: Esc ends the show, Alt+Enter toggles fullscreen, F12 saves a "
-            "screenshot,\nPause freezes the machine (again to go on); closing the window "
-            "or Ctrl+C ends the show\nas Esc does.\n\n%s",
-            host::SettingsHelp().c_str());
+        std::fputs(host::SettingsHelp().c_str(), stdout);
         return 0;
     }
     const host::HostOptions& options = settings.host;
