@@ -1,5 +1,7 @@
 #include "base/timeline.h"
 
+#include <atomic>
+
 namespace {
 
 // The show's nine runs take 18; a test may start a few more runs of its own. Events past the

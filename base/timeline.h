@@ -3,7 +3,6 @@
 // Kept as events in a fixed table for whoever follows the show while it runs (the program's
 // progress bar), and written line by line to the machine's log, which the host saves when asked
 // to (--timeline).
-#include <atomic>
 #include <cstdint>
 #include <span>
 #include <string>

@@ -8,10 +8,10 @@ bool ChooseMode(Settings& settings, bool haveDisplay, RunMode& mode, std::string
     const HostOptions& options = settings.host;
     pc::MachineConfig& config = settings.machine;
     const bool recording = !options.recordPath.empty();
-    using Display = HostOptions::Display;
-    mode.window = options.display == Display::kWindow ||
-                  (options.display == Display::kAuto && !recording && haveDisplay);
-    if (recording && options.display == Display::kWindow) {
+    using DisplayChoice = HostOptions::Display;
+    mode.window = options.display == DisplayChoice::kWindow ||
+                  (options.display == DisplayChoice::kAuto && !recording && haveDisplay);
+    if (recording && options.display == DisplayChoice::kWindow) {
         error = "--record renders without a window, in virtual time";
         return false;
     }

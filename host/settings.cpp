@@ -10,7 +10,7 @@ using pc::Time;
 
 namespace {
 
-using Display = HostOptions::Display;
+using DisplayChoice = HostOptions::Display;
 
 bool ParseNumber(const std::string& text, long long& out, int base = 10) {
     if (text.empty()) return false;
@@ -113,9 +113,9 @@ using V = const std::string&;
 constexpr Option kOptions[] = {
     {"help", nullptr, "this list", [](S s, V) { return Set(s.help, true); }},
     {"window", nullptr, "play in a window in real time (the default with a display)",
-     [](S s, V) { return Set(s.host.display, Display::kWindow); }},
+     [](S s, V) { return Set(s.host.display, DisplayChoice::kWindow); }},
     {"headless", nullptr, "no window: run in virtual time (the default without a display)",
-     [](S s, V) { return Set(s.host.display, Display::kHeadless); }},
+     [](S s, V) { return Set(s.host.display, DisplayChoice::kHeadless); }},
     {"realtime", nullptr, "the host's clock: the machine runs in real time",
      [](S s, V) { return SetClock(s, true); }},
     {"virtual", nullptr, "the machine's own clock: as fast as it can (without a window)",
@@ -245,8 +245,8 @@ const Option* FindOption(std::string_view name) {
 
 std::string ApplyOption(Settings& settings, const Option& option, const std::string& value) {
     if (option.take(settings, value)) return {};
-    return std::string("bad --") + option.name + " " + option.value + ": " + value +
-           " (see --help)";
+    const std::string form = option.value ? std::string(" ") + option.value : "";
+    return std::string("bad --") + option.name + form + ": " + value + " (see --help)";
 }
 
 bool ParseMachineTime(const std::string& text, Time& out) {
