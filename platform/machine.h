@@ -300,7 +300,6 @@ class Machine : public Clock {
     int handlerDepth_ = 0;  // virtual time: interrupt handlers running
     Op lastOp_ = Op::kNone;
     uint16_t lastPort_ = 0;
-    uint8_t lastValue_ = 0;
 
     // Virtual clock.
     Time now_ = 0;
