@@ -313,8 +313,12 @@
       if (stats.ended || !this.started) return;
       this.seek = { seconds: Math.max(0, seconds), run };
       ++stats.seeks;
+      stats.live = -1;
+      // The fresh machine tells everything again from its start.
       this.runsSeen = 0;
       this.frames = [];
+      this.modes = [{ mode: 3, seconds: 0 }];
+      this.texts = [];
       sound.restart(run >= 0 ? sound.heard() : this.seek.seconds);
       if (sound.paused) sound.setPaused(false);
       this.check();
@@ -364,8 +368,6 @@
     liveFrom(seconds) {
       stats.live = seconds;
       machine.frames = [];
-      machine.modes = machine.modes.filter((m) => m.seconds <= seconds).slice(-1);
-      machine.texts = machine.texts.filter((m) => m.seconds <= seconds).slice(-1);
       sound.restart(seconds);
     },
     takeKey() { return machine.keys.length ? machine.keys.shift() : -1; },
