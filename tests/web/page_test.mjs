@@ -9,11 +9,11 @@
 // page's build); QUENMAR_WEB_SCREENSHOT, when set, is where a screenshot of the page goes.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, execFileSync } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { chromium } from 'playwright-core';
+import { serve, launchChromium, openPage as open, pageStats as stats } from './browser.mjs';
 
 const desktopBuild = process.env.QUENMAR_BUILD;
 const webBuild = process.env.QUENMAR_WEB_BUILD;
@@ -26,24 +26,10 @@ before(async () => {
             `no desktop program in QUENMAR_BUILD=${desktopBuild}`);
   assert.ok(webBuild && existsSync(join(webBuild, 'quenmar.wasm')),
             `no page in QUENMAR_WEB_BUILD=${webBuild}: run make web`);
-  server = spawn('python3', ['-u', '-m', 'http.server', '0', '--bind', '127.0.0.1'],
-                 { cwd: webBuild, stdio: ['ignore', 'pipe', 'ignore'] });
-  const port = await new Promise((resolve, reject) => {
-    server.stdout.on('data', (d) => {
-      const m = /port (\d+)/.exec(String(d));
-      if (m) resolve(Number(m[1]));
-    });
-    server.on('exit', () => reject(new Error('http.server ended')));
-  });
-  base = `http://127.0.0.1:${port}/index.html`;
-  browser = await chromium.launch({
-    executablePath: execFileSync('sh', ['-c', 'command -v chromium'], { encoding: 'utf8' }).trim(),
-    headless: true,
-    chromiumSandbox: process.getuid() !== 0,  // root cannot have the sandbox
-    // launch() makes a fresh profile; nothing goes out on the network.
-    args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-           '--disable-component-update', '--disable-sync'],
-  });
+  let url;
+  ({ server, url } = await serve(webBuild));
+  base = `${url}index.html`;
+  browser = await launchChromium();
 });
 
 after(async () => {
@@ -54,7 +40,8 @@ after(async () => {
 
 // --- the desktop program -----------------------------------------------------------------------
 
-// Runs the desktop program headless with the page's machine (the GUS of `make run`).
+// Runs the desktop program headless with the page's machine (the GUS of `make run`). Its time of
+// day is the machine's default, 21:00, which the pages it is compared with are given.
 function desktop(name, options) {
   const dir = join(tmp, name);
   mkdirSync(dir);
@@ -105,18 +92,11 @@ function reportWithoutTime(report) {
 
 // --- the page ------------------------------------------------------------------------------------
 
-async function openPage(query = '', { url = base, viewport, init } = {}) {
-  const page = await browser.newPage(viewport ? { viewport } : {});
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(String(e)));
-  if (init) await page.addInitScript(init);
-  await page.goto(url + query);
-  await page.waitForFunction(() => window.quenmarStats?.readyMs > 0 || window.quenmarStats?.failed);
-  assert.equal(await page.evaluate(() => window.quenmarStats.failed), '');
-  return { page, errors };
+async function openPage(query = '', { url = base, ...options } = {}) {
+  const opened = await open(browser, url + query, options);
+  assert.equal(await opened.page.evaluate(() => window.quenmarStats.failed), '');
+  return opened;
 }
-
-const stats = (page) => page.evaluate(() => ({ ...window.quenmarStats, at: performance.now() }));
 
 // The 320 x 200 picture the page shows, as RGBA bytes.
 async function shownPicture(page, id = 'frame') {
@@ -160,7 +140,7 @@ test('in virtual time the page shows, sounds and reports what the desktop progra
   const dir = desktop('virtual', [`--capture-at=${times}`, `--key=${ESC_AT}:esc`,
                                   `--report=${join(tmp, 'virtual.txt')}`,
                                   `--wav=${join(tmp, 'virtual.wav')}`]);
-  const { page, errors } = await openPage(`?unpaced&hold&capture-at=${times}&key=${ESC_AT}:esc`);
+  const { page, errors } = await openPage(`?unpaced&hold&clock=21:00&capture-at=${times}&key=${ESC_AT}:esc`);
   await page.click('#start');
   for (const [i, seconds] of CAPTURES.entries()) {
     await waitForCapture(page, i + 1);
@@ -226,8 +206,8 @@ for (const output of ['worklet', 'script-processor']) {
   });
 }
 
-test('Space pauses the machine and its sound, and Space goes on', async () => {
-  const { page, errors } = await openPage();
+test('Space pauses the machine and its sound, Space goes on; F is fullscreen', async () => {
+  const { page, errors } = await openPage('', { viewport: { width: 1280, height: 720 } });
   await page.click('#start');
   await page.waitForFunction(() => window.quenmarStats.presented > 10);
   await page.keyboard.press(' ');
@@ -243,6 +223,17 @@ test('Space pauses the machine and its sound, and Space goes on', async () => {
   await page.waitForTimeout(500);
   const c = await stats(page);
   assert.ok(!c.paused && c.shownRetrace > b.shownRetrace && c.consumed > b.consumed);
+
+  const screenSize = () => page.evaluate(() => {
+    const s = document.getElementById('screen');
+    return [document.fullscreenElement?.id, s.width, s.height];
+  });
+  await page.keyboard.press('f');
+  await page.waitForFunction(() => document.getElementById('screen').height === innerHeight);
+  assert.deepEqual(await screenSize(), ['view', 1280, 720], 'the picture has the whole screen');
+  await page.keyboard.press('f');
+  await page.waitForFunction(() => document.getElementById('screen').height < innerHeight);
+  assert.deepEqual(await screenSize(), [undefined, 1280, 680]);
   assert.deepEqual(errors, []);
   await page.close();
 });
@@ -279,7 +270,7 @@ test('the seek keys run a fresh machine to their moment', async () => {
 test('started anywhere, the page shows the show from that moment', async () => {
   // The desktop's frames are the frames of a run from the beginning, from any start.
   const dir = desktop('start', ['--capture-at=53']);
-  const { page, errors } = await openPage('?unpaced&hold&start=52&capture-at=53');
+  const { page, errors } = await openPage('?unpaced&hold&clock=21:00&start=52&capture-at=53');
   await page.click('#start');
   await waitForCapture(page, 1);
   assert.equal(differingBytes(await shownPicture(page), rgbaOf(join(dir, captureName(53)))), 0);
@@ -300,7 +291,7 @@ test('started anywhere, the page shows the show from that moment', async () => {
 test('the picture is scaled sharp: at five by six times, as the desktop\'s 4:3 capture', async () => {
   const dir = desktop('sharp', ['--capture-at=40.25']);
   // A 1600 x 1200 picture above the page's bar of 40 pixels.
-  const { page, errors } = await openPage('?unpaced&hold&capture-at=40.25',
+  const { page, errors } = await openPage('?unpaced&hold&clock=21:00&capture-at=40.25',
                                           { viewport: { width: 1600, height: 1240 } });
   await page.click('#start');
   await waitForCapture(page, 1);
@@ -312,7 +303,7 @@ test('the picture is scaled sharp: at five by six times, as the desktop\'s 4:3 c
 
 test('from a file, the page runs with its wasm and resources from offline.js', async () => {
   const dir = desktop('file', ['--capture-at=5.5']);
-  const { page, errors } = await openPage('?unpaced&hold&capture-at=5.5',
+  const { page, errors } = await openPage('?unpaced&hold&clock=21:00&capture-at=5.5',
                                           { url: `file://${join(webBuild, 'index.html')}` });
   await page.click('#start');
   await waitForCapture(page, 1);

@@ -50,6 +50,7 @@
   const stats = window.quenmarStats = {
     readyMs: -1, clickAt: -1, firstFrameMs: -1, firstFrameSeconds: -1, presented: 0,
     shownRetrace: -1, lastRetrace: -1, machineSeconds: 0, heard: 0, waits: 0, yields: 0,
+    longestRunMs: 0,
     audio: 'none', clock: 'none', consumed: 0, underruns: 0, soundFirst: -1, soundSamples: 0,
     soundDigest: 0x811c9dc5, captures: [], held: false, seeks: 0, live: -1, paused: false,
     ended: false, exitCode: -1, report: '', failed: '',
@@ -245,6 +246,7 @@
     keys: [],
     seek: null,
     waiter: null,
+    wentOn: -1,      // when the machine last went on after a wait
     lastYield: 0,
     held: false,
     started: false,
@@ -264,8 +266,16 @@
     },
     wait(seconds, live) {
       ++stats.waits;
+      // How long the machine kept the browser since it last went on.
+      if (this.wentOn >= 0) stats.longestRunMs = Math.max(stats.longestRunMs, performance.now() - this.wentOn);
       return new Promise((resolve) => {
-        this.waiter = { seconds, live, resolve };
+        this.waiter = {
+          seconds, live,
+          resolve: () => {
+            this.wentOn = performance.now();
+            resolve();
+          },
+        };
         this.check();
       });
     },
@@ -439,7 +449,8 @@
     screen.height = h;
     if (stats.presented > 0 || stats.captures.length) scale();
   }
-  addEventListener('resize', fitScreen);
+  // The view changes size with the window, in and out of fullscreen.
+  new ResizeObserver(fitScreen).observe(view);
 
   // The latest entry of a list sorted by time whose time has come; older ones are dropped.
   function latest(list, seconds) {
@@ -534,9 +545,20 @@
 
   // --- start ----------------------------------------------------------------------------------
 
+  // The time of day the machine starts at, as the desktop's window takes it from the host; each
+  // seek's fresh machine starts at the same, so the show (which seeds its random numbers from
+  // it) stays the same show.
+  function clockOption() {
+    const d = new Date();
+    const two = (n) => String(n).padStart(2, '0');
+    return `--clock=${two(d.getHours())}:${two(d.getMinutes())}:${two(d.getSeconds())}` +
+           `.${two(Math.floor(d.getMilliseconds() / 10))}`;
+  }
+
   async function start() {
     startButton.disabled = true;
     stats.clickAt = performance.now();
+    if (!params.has('clock')) args.push(clockOption());
     try {
       await sound.start();  // in the click's handler: the gesture lets the sound start
     } catch (e) {
