@@ -2,8 +2,8 @@
 // maximum): what it downloads, raw and gzipped; its start-up (the page ready to start, and the
 // first picture after the click); what it holds while paced by its sound (presents and
 // retraces advanced per second, sound frames consumed per second, underruns, how far the
-// machine runs ahead of the ear, the longest it kept the browser between two waits); and the whole show unpaced, as a multiple of real time (what a
-// seek to the show's end costs).
+// machine runs ahead of the ear, the longest it kept the browser between two waits); and the
+// whole show unpaced, as a multiple of real time (what a seek to the show's end costs).
 //
 // Usage: node bench/web_figures.mjs [WEB_BUILD_DIR] [ROUNDS] [PACED_SECONDS]
 // (needs `make web`, which also installs the node package the page's tests use).
@@ -16,7 +16,8 @@ const [webBuild = 'build-web', rounds = '5', pacedSeconds = '10'] = process.argv
 const SHOW_SECONDS = 205.49;
 
 function sizes() {
-  const files = ['index.html', 'page.css', 'page.js', 'quenmar.js', 'quenmar.wasm', 'resources.bin'];
+  const files = ['index.html', 'page.css', 'page.js', 'quenmar.js', 'quenmar.wasm',
+                 'resources.bin'];
   let raw = 0, gzipped = 0;
   for (const name of files) {
     const bytes = readFileSync(join(webBuild, name));

@@ -22,9 +22,10 @@ export function launchChromium() {
     executablePath: execFileSync('sh', ['-c', 'command -v chromium'], { encoding: 'utf8' }).trim(),
     headless: true,
     chromiumSandbox: process.getuid() !== 0,  // root cannot have the sandbox
-    // launch() makes a fresh profile; nothing goes out on the network.
+    // launch() makes a fresh profile; nothing goes out on the network; a container's small
+    // /dev/shm is not used.
     args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-           '--disable-component-update', '--disable-sync'],
+           '--disable-component-update', '--disable-sync', '--disable-dev-shm-usage'],
   });
 }
 

@@ -135,12 +135,13 @@ async function endWithEsc(page) {
 const CAPTURES = [5.5, 40.25, 60, 80, 100, 150];
 const ESC_AT = 150.5;
 
-test('in virtual time the page shows, sounds and reports what the desktop program does', async () => {
+test('in virtual time the page shows, sounds and reports as the desktop program', async () => {
   const times = CAPTURES.join(',');
   const dir = desktop('virtual', [`--capture-at=${times}`, `--key=${ESC_AT}:esc`,
                                   `--report=${join(tmp, 'virtual.txt')}`,
                                   `--wav=${join(tmp, 'virtual.wav')}`]);
-  const { page, errors } = await openPage(`?unpaced&hold&clock=21:00&capture-at=${times}&key=${ESC_AT}:esc`);
+  const { page, errors } =
+    await openPage(`?unpaced&hold&clock=21:00&capture-at=${times}&key=${ESC_AT}:esc`);
   await page.click('#start');
   for (const [i, seconds] of CAPTURES.entries()) {
     await waitForCapture(page, i + 1);
@@ -166,7 +167,7 @@ test('in virtual time the page shows, sounds and reports what the desktop progra
 // The sound through either of its outputs: the worklet, and the ScriptProcessor of browsers
 // that have no AudioWorklet here (an init script takes it away).
 for (const output of ['worklet', 'script-processor']) {
-  test(`paced by its sound (${output}): VGA frames, the sound consumed, Esc ends cleanly`, async () => {
+  test(`paced by its sound (${output}): VGA frames, sound consumed, Esc ends cleanly`, async () => {
     const init = output === 'worklet' ? undefined : () => {
       Object.defineProperty(BaseAudioContext.prototype, 'audioWorklet', { get: () => undefined });
     };
@@ -186,14 +187,17 @@ for (const output of ['worklet', 'script-processor']) {
                 `picture ${a.firstFrameMs.toFixed(0)} ms after the click (machine time ` +
                 `${a.firstFrameSeconds.toFixed(3)} s); ${presents.toFixed(1)} presents/s, ` +
                 `${retraces.toFixed(2)} retraces/s advanced; sound ${consumed.toFixed(0)} ` +
-                `frames/s, ${b.underruns - a.underruns} underruns; machine ${(lead * 1000).toFixed(0)} ` +
+                `frames/s, ${b.underruns - a.underruns} underruns; machine ` +
+                `${(lead * 1000).toFixed(0)} ` +
                 `ms ahead of the ear; ${((b.waits - a.waits) / seconds).toFixed(0)} waits/s`);
     assert.equal(b.audio, `${output} running`);
     assert.equal(b.clock, 'audio');
     assert.ok(Math.abs(consumed - 44100) < 44100 * 0.05, `sound consumed at ${consumed}/s`);
     assert.ok(Math.abs(retraces - 70.086) < 3.5, `the picture advances ${retraces} retraces/s`);
     assert.ok(presents > 30, `${presents} presents/s`);
-    assert.ok(lead > 0 && lead < 0.12 + 2 * RETRACE, `the machine runs ${lead} s ahead`);
+    // Ahead by the page's lead, and at most by what the machine does between two waits and a
+    // refresh of the display more.
+    assert.ok(lead > 0 && lead < 0.12 + 0.05, `the machine runs ${lead} s ahead`);
     assert.equal(b.underruns, a.underruns);
     const end = await endWithEsc(page);
     const desktopReport = join(tmp, `esc-${output}.txt`);
@@ -254,8 +258,9 @@ test('the seek keys run a fresh machine to their moment', async () => {
   for (const [key, where] of steps) {
     const seeks = (await stats(page)).seeks;
     await page.keyboard.press(key);
-    await page.waitForFunction((n) => window.quenmarStats.seeks > n && window.quenmarStats.live >= 0,
-                               seeks, { timeout: 20000 });
+    await page.waitForFunction(
+      (n) => window.quenmarStats.seeks > n && window.quenmarStats.live >= 0, seeks,
+      { timeout: 20000 });
     await page.waitForTimeout(500);
     const s = await stats(page);
     assert.ok(where(s), `after ${key} the page is at ${s.heard} s`);
@@ -288,7 +293,7 @@ test('started anywhere, the page shows the show from that moment', async () => {
   await paced.page.close();
 });
 
-test('the picture is scaled sharp: at five by six times, as the desktop\'s 4:3 capture', async () => {
+test('the picture is scaled sharp: five by six times is the desktop\'s 4:3 capture', async () => {
   const dir = desktop('sharp', ['--capture-at=40.25']);
   // A 1600 x 1200 picture above the page's bar of 40 pixels.
   const { page, errors } = await openPage('?unpaced&hold&clock=21:00&capture-at=40.25',

@@ -151,7 +151,7 @@
       const context = new AudioContext({ sampleRate: RATE, latencyHint: 'interactive' });
       this.context = context;
       try {
-        if (!context.audioWorklet) throw new Error('no AudioWorklet (the page is not served securely)');
+        if (!context.audioWorklet) throw new Error('no AudioWorklet (a page not served securely)');
         // From a file:// page Chromium refuses worklet modules by file and by blob address,
         // and takes them as data: addresses.
         const source = `(${soundWorklet})((${soundQueue})(${PRIME}));`;
@@ -175,7 +175,10 @@
                              underruns: queue.underruns });
         };
         node.connect(context.destination);
-        this.send = (m) => (m.flush !== undefined ? queue.flush() : queue.push(m.first, m.left, m.right));
+        this.send = (m) => {
+          if (m.flush !== undefined) queue.flush();
+          else queue.push(m.first, m.left, m.right);
+        };
         stats.audio = 'script-processor';
       }
       await context.resume();
@@ -267,7 +270,9 @@
     wait(seconds, live) {
       ++stats.waits;
       // How long the machine kept the browser since it last went on.
-      if (this.wentOn >= 0) stats.longestRunMs = Math.max(stats.longestRunMs, performance.now() - this.wentOn);
+      if (this.wentOn >= 0) {
+        stats.longestRunMs = Math.max(stats.longestRunMs, performance.now() - this.wentOn);
+      }
       return new Promise((resolve) => {
         this.waiter = {
           seconds, live,
@@ -284,7 +289,9 @@
     check() {
       const w = this.waiter;
       if (!w) return;
+      // Once only: a yield's message may still come after keys let the machine go on.
       const go = (how) => {
+        if (this.waiter !== w) return;
         this.waiter = null;
         clearTimeout(w.timer);
         how();
