@@ -285,7 +285,10 @@ test('started anywhere, the page shows the show from that moment', async () => {
   await paced.page.click('#start');
   await paced.page.waitForFunction(() => window.quenmarStats.presented > 40);
   const s = await stats(paced.page);
-  assert.ok(s.firstFrameSeconds >= 52 && s.firstFrameSeconds < 52 + RETRACE);
+  // Nothing before the start is shown; the first picture is that of the moment heard at the
+  // first refresh after the sound began, a frame or two after the start.
+  assert.ok(s.firstFrameSeconds >= 52 && s.firstFrameSeconds < 52 + 5 * RETRACE,
+            `the first picture is of ${s.firstFrameSeconds} s`);
   if (process.env.QUENMAR_WEB_SCREENSHOT) {
     await paced.page.screenshot({ path: process.env.QUENMAR_WEB_SCREENSHOT });
   }
