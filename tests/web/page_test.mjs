@@ -309,6 +309,24 @@ test('the picture is scaled sharp: five by six times is the desktop\'s 4:3 captu
   await page.close();
 });
 
+test('in text mode the page shows the text screen: a PC without XMS gets the show\'s message', async () => {
+  const report = join(tmp, 'no-xms.txt');
+  desktop('no-xms', ['--no-xms', `--report=${report}`]);
+  const rows = readFileSync(report, 'utf8').split('\n').filter((l) => l.startsWith('console|'))
+    .map((l) => l.slice('console|'.length));
+  assert.ok(rows.some((row) => row !== ''), 'the desktop program wrote a message');
+  const { page, errors } = await openPage('?no-xms');
+  await page.click('#start');
+  await page.waitForFunction(() => window.quenmarStats.over, null, { timeout: 5000 });
+  const shown = await page.evaluate(() => {
+    const text = document.getElementById('console');
+    return { hidden: text.hidden, rows: text.textContent.split('\n').slice(0, -1) };
+  });
+  assert.deepEqual(shown, { hidden: false, rows });
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
 test('from a file, the page runs with its wasm and resources from offline.js', async () => {
   const dir = desktop('file', ['--capture-at=5.5']);
   const { page, errors } = await openPage('?unpaced&hold&clock=21:00&capture-at=5.5',

@@ -31,7 +31,7 @@ std::string Refused(const host::Settings& settings) {
     const host::HostOptions& o = settings.host;
     if (!o.recordPath.empty() || !o.wavPath.empty() || !o.framesDir.empty() ||
         !o.timelinePath.empty() || !o.reportPath.empty() || !o.presentLogPath.empty()) {
-        return "the page writes no files: record, --wav, --frames, --timeline, --report and "
+        return "the page writes no files: --record, --wav, --frames, --timeline, --report and "
                "--present-log are the desktop program's";
     }
     if (settings.machine.realTime) {

@@ -53,7 +53,7 @@
     longestRunMs: 0,
     audio: 'none', clock: 'none', consumed: 0, underruns: 0, soundFirst: -1, soundSamples: 0,
     soundDigest: 0x811c9dc5, captures: [], held: false, seeks: 0, live: -1, paused: false,
-    ended: false, exitCode: -1, report: '', failed: '',
+    ended: false, over: false, exitCode: -1, report: '', failed: '',
   };
 
   // --- the sound ------------------------------------------------------------------------------
@@ -73,6 +73,11 @@
         this.offset = 0;
         this.queued = 0;
         this.playing = false;
+        this.draining = false;
+      }
+      // The machine has ended: what is queued plays, however little.
+      drain() {
+        this.draining = true;
       }
       push(first, left, right) {
         this.chunks.push({ first, left, right });
@@ -80,7 +85,9 @@
       }
       fill(outLeft, outRight) {
         const n = outLeft.length;
-        if (!this.playing && this.queued >= prime) this.playing = true;
+        if (!this.playing && (this.queued >= prime || (this.draining && this.queued > 0))) {
+          this.playing = true;
+        }
         let i = 0, first = -1;
         while (this.playing && i < n && this.chunks.length) {
           const c = this.chunks[0];
@@ -99,7 +106,7 @@
         this.consumed += i;
         if (this.playing && i < n) {
           this.playing = false;
-          ++this.underruns;
+          if (!this.draining) ++this.underruns;
         }
         outLeft.fill(0, i);
         outRight.fill(0, i);
@@ -121,6 +128,8 @@
           if (data.flush !== undefined) {
             this.queue.flush();
             this.generation = data.flush;
+          } else if (data.drain) {
+            this.queue.drain();
           } else {
             this.queue.push(data.first, data.left, data.right);
           }
@@ -177,6 +186,7 @@
         node.connect(context.destination);
         this.send = (m) => {
           if (m.flush !== undefined) queue.flush();
+          else if (m.drain) queue.drain();
           else queue.push(m.first, m.left, m.right);
         };
         stats.audio = 'script-processor';
@@ -399,11 +409,13 @@
       Object.assign(stats, { ended: true, exitCode, report });
       clearInterval(machine.ending);
       $('report').textContent = report;
-      if (sound.context) {
-        // Let the sound handed over play out.
-        const left = Math.max(0, sound.produced / RATE - sound.heard());
-        setTimeout(() => sound.context.close(), (left + 0.3) * 1000);
-      }
+      // The sound handed over plays out; then the page shows how the machine was left.
+      sound.send?.({ drain: true });
+      const left = Math.max(0, sound.produced / RATE - sound.heard());
+      setTimeout(() => {
+        sound.context?.close();
+        stats.over = true;
+      }, (left + 0.3) * 1000);
     },
     failed(text) {
       stats.failed = text;
@@ -474,7 +486,7 @@
   function present() {
     requestAnimationFrame(present);
     if (!machine.started) return;
-    const t = unpaced ? Infinity : sound.heard();
+    const t = unpaced || stats.over ? Infinity : sound.heard();
     stats.heard = t;
     machine.check();
     const seeking = machine.seek !== null || stats.live < 0;
@@ -501,7 +513,7 @@
       screenContext.fillStyle = '#000';
       screenContext.fillRect(0, 0, screen.width, screen.height);
     }
-    const shown = unpaced ? stats.machineSeconds : t;
+    const shown = unpaced || stats.over ? stats.machineSeconds : t;
     const run = machine.runAt(shown);
     clock.textContent = clockText(shown);
     partText.textContent = stats.ended ? `ended (exit code ${stats.exitCode})`
