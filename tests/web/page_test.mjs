@@ -309,7 +309,7 @@ test('the picture is scaled sharp: five by six times is the desktop\'s 4:3 captu
   await page.close();
 });
 
-test('in text mode the page shows the text screen: a PC without XMS gets the show\'s message', async () => {
+test('in text mode the page shows the text screen: the show\'s message without XMS', async () => {
   const report = join(tmp, 'no-xms.txt');
   desktop('no-xms', ['--no-xms', `--report=${report}`]);
   const rows = readFileSync(report, 'utf8').split('\n').filter((l) => l.startsWith('console|'))
