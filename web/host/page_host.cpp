@@ -49,7 +49,7 @@ void PageHost::VideoMode(uint8_t mode, pc::Time time) {
 
 void PageHost::Frame(const pc::FrameSnapshot& frame) {
     FollowLog();
-    if (frame.time < LiveFrom()) return;
+    if (frame.time < liveFrom_) return;
     (*slots_)[size_t(nextSlot_)] = frame;
     PageFrame(nextSlot_, double(frame.retrace), pc::ToSeconds(frame.time));
     nextSlot_ = (nextSlot_ + 1) % kSlots;
@@ -57,8 +57,8 @@ void PageHost::Frame(const pc::FrameSnapshot& frame) {
 
 void PageHost::Samples(int64_t firstSample, const int16_t* stereo, size_t frames) {
     FollowLog();
-    if (LiveFrom() == kNotYet) return;
-    const int64_t skip = std::max<int64_t>(0, pc::SampleAtOrAfter(LiveFrom()) - firstSample);
+    if (liveFrom_ == kNotYet) return;
+    const int64_t skip = std::max<int64_t>(0, pc::SampleAtOrAfter(liveFrom_) - firstSample);
     if (skip >= int64_t(frames)) return;
     PageSamples(double(firstSample + skip), stereo + 2 * skip, int(frames - size_t(skip)));
 }
@@ -75,7 +75,7 @@ void PageHost::Pace(pc::Time now) {
     FollowLog();
     Flush();
     const double seconds = pc::ToSeconds(now);
-    const bool live = now >= LiveFrom();
+    const bool live = now >= liveFrom_;
     // Keys and seeks are taken again after every wait: the machine goes on from the moment it
     // waited at, with what the page collected meanwhile.
     for (;;) {

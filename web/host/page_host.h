@@ -58,13 +58,12 @@ class PageHost : public pc::FrameSink,
     static constexpr pc::Time kNotYet = std::numeric_limits<pc::Time>::max();
     // Forwards the program's new trace lines to the page and finds the run the page starts at.
     void FollowLog();
-    pc::Time LiveFrom() const { return liveFrom_; }
 
     pc::Machine* machine_ = nullptr;
     Start start_;
-    pc::Time liveFrom_ = kNotYet;
-    size_t logLines_ = 0;  // trace lines already forwarded
-    int runs_ = 0;         // runs of parts started so far
+    pc::Time liveFrom_ = kNotYet;  // the machine time the page sees and hears from
+    size_t logLines_ = 0;          // trace lines already forwarded
+    int runs_ = 0;                 // runs of parts started so far
     bool consoleChanged_ = false;
     std::unique_ptr<std::array<pc::FrameSnapshot, kSlots>> slots_;
     int nextSlot_ = 0;
