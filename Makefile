@@ -36,7 +36,7 @@ build: deps $(BUILD)/$(if $(filter Ninja,$(GENERATOR)),build.ninja,Makefile)
 	cmake --build $(BUILD) -j $(JOBS)
 
 # Without a display the show is recorded instead, to $(BUILD)/$(RECORDING).
-RECORDING ?= quenmar.mkv
+RECORDING ?= quenmar.mp4
 run: build
 	@cd $(BUILD) && export ULTRASND="$${ULTRASND:-240,3,3,5,5}"; \
 	if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \

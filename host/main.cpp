@@ -198,7 +198,7 @@ int main(int argc, char** argv) {
     if (!options.wavPath.empty()) {
         wav = std::make_unique<host::WavWriter>(options.wavPath);
         if (!wav->Ok()) {
-            std::fprintf(stderr, "quenmar: cannot write %s\n", options.wavPath.c_str());
+            std::fprintf(stderr, "quenmar: %s\n", wav->Error().c_str());
             return 2;
         }
         wavFrom = std::make_unique<SoundFrom>(*wav, start);
@@ -211,6 +211,7 @@ int main(int argc, char** argv) {
         o.path = options.recordPath;
         o.ffmpeg = ffmpeg;
         o.from = start;
+        o.form = {container, options.lossless, options.recordWidth, options.recordHeight};
         if (terminal.IsTerminal()) {
             // Called on the program's thread, where the machine's log may be read.
             o.progress = [&terminal, &machineOfRun](const host::VideoRecorder::Progress& p) {
@@ -277,7 +278,17 @@ int main(int argc, char** argv) {
     if (!result.report.fault.empty()) {
         std::fprintf(stderr, "quenmar: the machine stopped: %s\n", result.report.fault.c_str());
     }
-    if (captures.Failed()) std::fprintf(stderr, "quenmar: some captures could not be written\n");
+    // Every output that could not be written completely says so and fails the run.
+    bool outputFailed = false;
+    auto failed = [&outputFailed](const std::string& message) {
+        std::fprintf(stderr, "quenmar: %s\n", message.c_str());
+        outputFailed = true;
+    };
+    if (captures.Failed()) failed(captures.Error());
+    if (!options.framesDir.empty() && !captures.Failed() && captures.FramesWritten() == 0) {
+        failed("no frames to write to " + options.framesDir + ": the run showed no pictures");
+    }
+    if (wav && !wav->Commit()) failed(wav->Error());
     if (recorder) {
         std::string error;
         if (recorder->Complete(error)) {
@@ -291,15 +302,21 @@ int main(int argc, char** argv) {
                           wall, wall > 0 ? length / wall : 0.0, options.recordPath.c_str());
             std::printf("%s\n", line);
         } else {
-            std::fprintf(stderr, "quenmar: no video: %s\n", error.c_str());
-            if (exitCode == 0) exitCode = 1;
+            failed("video: " + error);
         }
     }
-    if (!options.timelinePath.empty()) {
-        host::WriteTextFile(options.timelinePath, host::FormatTimeline(result));
+    std::string error;
+    if (!options.timelinePath.empty() &&
+        !host::WriteTextFile(options.timelinePath, host::FormatTimeline(result), &error)) {
+        failed(error);
     }
-    if (!options.reportPath.empty()) {
-        host::WriteTextFile(options.reportPath, host::FormatReport(result));
+    if (!options.reportPath.empty() &&
+        !host::WriteTextFile(options.reportPath, host::FormatReport(result), &error)) {
+        failed(error);
+    }
+    // A run an output stopped ended as an interrupt ends it, yet no one interrupted it.
+    if (outputFailed && (exitCode == 0 || (exitCode == 130 && host::InterruptSignal() == 0))) {
+        exitCode = 1;
     }
     return exitCode;
 }

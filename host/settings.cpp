@@ -84,8 +84,11 @@ std::string SettingsHelp() {
   --fullscreen            window: start in fullscreen (Alt+Enter toggles)
   --window-size WxH       window: its size when it opens (default: from the desktop)
   --present-log FILE      window: write a line for every picture presented (pacing)
-  --record FILE           render the whole show to a video (.mkv: FFV1, .mp4: lossless
-                          H.264) with its sound, through the ffmpeg program
+  --record FILE           render the whole show to a video with its sound, through the
+                          ffmpeg program: H.264 and AAC at 1440 x 1080 (.mp4 or .mkv)
+  --record-size WxH       the video's size, 4:3 (default 1440x1080)
+  --lossless              the video lossless at 320 x 200 (.mkv: FFV1 and FLAC, .mp4:
+                          lossless H.264 and ALAC)
   --wav FILE              write the sound to a WAV file (44,100 Hz, 16-bit stereo)
   --frames DIR            write every frame (each vertical retrace) as PNG into DIR
   --capture-at T[,T...]   write the screen as PNG at these machine times (320 x 200 and
@@ -147,7 +150,7 @@ Settings ParseSettings(const std::vector<std::string>& args,
                                            "--timeline",        "--report",      "--key",
                                            "--frame-cost",      "--window-size", "--present-log",
                                            "--free-paragraphs", "--xms-version", "--xms-kb",
-                                           "--xms-resident-kb", "--clock"};
+                                           "--xms-resident-kb", "--clock",       "--record-size"};
         bool needsValue = false;
         for (const char* n : kWithValue) needsValue |= name == n;
         if (needsValue && !hasValue) {
@@ -189,6 +192,19 @@ Settings ParseSettings(const std::vector<std::string>& args,
             s.host.quiet = true;
         } else if (name == "--record") {
             s.host.recordPath = value;
+        } else if (name == "--record-size") {
+            // 4:3 in whole pixels, even for the video's half-size colour planes.
+            int w = 0, h = 0;
+            char tail = 0;
+            if (std::sscanf(value.c_str(), "%dx%d%c", &w, &h, &tail) != 2 || w % 2 != 0 ||
+                h % 2 != 0 || int64_t(w) * 3 != int64_t(h) * 4 || w < 320 || w > 3840) {
+                return fail("bad --record-size (WxH at 4:3, both even, 320x240 to 3840x2880): " +
+                            value);
+            }
+            s.host.recordWidth = w;
+            s.host.recordHeight = h;
+        } else if (name == "--lossless") {
+            s.host.lossless = true;
         } else if (name == "--wav") {
             s.host.wavPath = value;
         } else if (name == "--frames") {

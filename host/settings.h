@@ -18,12 +18,14 @@ struct HostOptions {
     std::string captureDir = ".";           // where --capture-at writes its PNGs
     std::vector<pc::Time> captureTimes;
     std::string wavPath;
-    std::string recordPath;      // .mkv or .mp4 through ffmpeg
-    pc::Time start = -1;         // --start: virtual time until then
-    std::string timelinePath;    // the program's trace of its parts
-    std::string reportPath;      // the machine's report after the run
-    bool quiet = false;          // no console on the terminal
-    bool clockExplicit = false;  // --realtime or --virtual was given
+    std::string recordPath;  // .mkv or .mp4 through ffmpeg
+    bool lossless = false;   // the recording in today's lossless forms, 320 x 200
+    int recordWidth = 1440, recordHeight = 1080;  // the shareable recording's size
+    pc::Time start = -1;                          // --start: virtual time until then
+    std::string timelinePath;                     // the program's trace of its parts
+    std::string reportPath;                       // the machine's report after the run
+    bool quiet = false;                           // no console on the terminal
+    bool clockExplicit = false;                   // --realtime or --virtual was given
 };
 
 struct Settings {

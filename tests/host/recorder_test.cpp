@@ -31,23 +31,53 @@ TEST(RecorderTest, TheFileNameChoosesTheContainer) {
     EXPECT_FALSE(host::ContainerFor("mkv", c));
 }
 
-TEST(RecorderTest, EncodingIsLosslessAtTheVgaRateShownAtFourToThree) {
-    const auto mkv = host::EncodeArguments(host::Container::kMatroska, "out.mkv");
-    EXPECT_TRUE(Has(mkv, "-framerate", "125875/1796"));
+// The form to share by default, at the VGA's rate and 4:3: H.264 High in 4:2:0 at constant
+// quality 18 with a capped rate, AAC, BT.709; the lossless forms on --lossless. While recording
+// ffmpeg writes a form readable however it stops (fragmented MP4, Matroska); the finishing
+// copy puts the index in front and leaves out a packet cut short.
+TEST(RecorderTest, EncodingForms) {
+    const auto share = host::EncodeArguments({host::Container::kMp4, false, 1440, 1080}, "t");
+    EXPECT_TRUE(Has(share, "-framerate", "125875/1796"));
+    EXPECT_TRUE(Has(share, "-pix_fmt", "yuv420p"));
+    EXPECT_TRUE(Has(share, "-video_size", "1440x1080"));
+    EXPECT_TRUE(Has(share, "-i", "pipe:0"));
+    EXPECT_TRUE(Has(share, "-ar", "44100"));
+    EXPECT_TRUE(Has(share, "-i", "pipe:3"));
+    EXPECT_TRUE(Has(share, "-c:v", "libx264"));
+    EXPECT_TRUE(Has(share, "-crf", "18"));
+    EXPECT_TRUE(Has(share, "-profile:v", "high"));
+    EXPECT_TRUE(Has(share, "-colorspace", "bt709"));
+    EXPECT_TRUE(Has(share, "-c:a", "aac"));
+    EXPECT_TRUE(Has(share, "-b:a", "256k"));
+    EXPECT_TRUE(Has(share, "-aspect", "4:3"));
+    EXPECT_TRUE(Has(share, "-movflags", "+empty_moov+default_base_moof"));
+    EXPECT_TRUE(Has(share, "-video_track_timescale", "125875"));
+    EXPECT_TRUE(Has(share, "-f", "mp4"));
+    EXPECT_EQ(share.back(), "t");
+    const auto shareMkv =
+        host::EncodeArguments({host::Container::kMatroska, false, 960, 720}, "t");
+    EXPECT_TRUE(Has(shareMkv, "-video_size", "960x720"));
+    EXPECT_TRUE(Has(shareMkv, "-c:v", "libx264"));
+    EXPECT_TRUE(Has(shareMkv, "-f", "matroska"));
+
+    const auto mkv = host::EncodeArguments({host::Container::kMatroska, true}, "t");
     EXPECT_TRUE(Has(mkv, "-pix_fmt", "bgr0"));
-    EXPECT_TRUE(Has(mkv, "-i", "pipe:0"));
-    EXPECT_TRUE(Has(mkv, "-ar", "44100"));
-    EXPECT_TRUE(Has(mkv, "-i", "pipe:3"));
+    EXPECT_TRUE(Has(mkv, "-video_size", "320x200"));
     EXPECT_TRUE(Has(mkv, "-c:v", "ffv1"));
     EXPECT_TRUE(Has(mkv, "-c:a", "flac"));
     EXPECT_TRUE(Has(mkv, "-aspect", "4:3"));
-    EXPECT_EQ(mkv.back(), "out.mkv");
-    const auto mp4 = host::EncodeArguments(host::Container::kMp4, "out.mp4");
+    const auto mp4 = host::EncodeArguments({host::Container::kMp4, true}, "t");
     EXPECT_TRUE(Has(mp4, "-c:v", "libx264rgb"));
     EXPECT_TRUE(Has(mp4, "-qp", "0"));
-    EXPECT_TRUE(Has(mp4, "-video_track_timescale", "125875"));
     EXPECT_TRUE(Has(mp4, "-c:a", "alac"));
-    EXPECT_TRUE(Has(mp4, "-aspect", "4:3"));
+
+    const auto finish = host::FinishArguments({host::Container::kMp4}, "in", "out");
+    EXPECT_TRUE(Has(finish, "-fflags", "+discardcorrupt"));
+    EXPECT_TRUE(Has(finish, "-i", "in"));
+    EXPECT_TRUE(Has(finish, "-c", "copy"));
+    EXPECT_TRUE(Has(finish, "-movflags", "+faststart"));
+    EXPECT_EQ(finish.back(), "out");
+    EXPECT_TRUE(Has(host::FinishArguments({host::Container::kMatroska}, "in", ""), "-f", "null"));
 }
 
 TEST(RecorderTest, FindsOnlyExecutableProgramsOnThePath) {
@@ -83,7 +113,8 @@ std::string FrameRgb(const std::string& path, int n) {
 }
 
 // Retraces 100..129 with 126 and 127 not scanned out (the recorder repeats 125), and sound
-// that goes on past the last frame: 30 frames, the sound cut to exactly their length.
+// that goes on past the last frame: 30 frames, the sound cut to exactly their length; in the
+// lossless forms every pixel as the DAC gives it.
 TEST(RecorderTest, FramesAndSoundComeOutSampleExact) {
     const std::string ffmpeg = host::FindOnPath("ffmpeg");
     if (ffmpeg.empty() || host::FindOnPath("ffprobe").empty()) GTEST_SKIP() << "no ffmpeg";
@@ -91,7 +122,7 @@ TEST(RecorderTest, FramesAndSoundComeOutSampleExact) {
     fs::create_directories(dir);
     for (const char* ext : {".mkv", ".mp4"}) {
         const std::string path = (dir / (std::string("out") + ext)).string();
-        host::VideoRecorder recorder({path, ffmpeg, 0, nullptr});
+        host::VideoRecorder recorder({path, ffmpeg, 0, nullptr, {{}, true}});
         std::string error;
         ASSERT_TRUE(recorder.Start(error)) << error;
         pc::FrameSnapshot frame;
@@ -153,7 +184,7 @@ TEST(RecorderTest, NothingToRecordLeavesNoFile) {
     const std::string path =
         (fs::temp_directory_path() / ("quenmar_empty_" + std::to_string(::getpid()) + ".mkv"))
             .string();
-    host::VideoRecorder recorder({path, ffmpeg, 0, nullptr});
+    host::VideoRecorder recorder({path, ffmpeg, 0, nullptr, {}});
     std::string error;
     ASSERT_TRUE(recorder.Start(error)) << error;
     EXPECT_FALSE(recorder.Complete(error));
