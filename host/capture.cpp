@@ -1,5 +1,6 @@
 #include "host/capture.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <vector>
@@ -11,6 +12,9 @@
 namespace host {
 
 namespace {
+
+constexpr unsigned kWriters = 4;  // encoders at work beside the machine
+constexpr size_t kQueued = 64;    // pictures waiting before the machine waits
 
 std::array<uint8_t, 768> Palette8(const pc::FrameSnapshot& frame) {
     std::array<uint8_t, 768> p;
@@ -53,6 +57,10 @@ bool WriteScaledScreenPng(const std::string& path, const pc::FrameSnapshot& fram
 PngCaptureSink::PngCaptureSink(std::string everyRetraceDir, std::string atTimesDir)
     : retraceDir_(std::move(everyRetraceDir)), timesDir_(std::move(atTimesDir)) {}
 
+PngCaptureSink::~PngCaptureSink() {
+    Finish();
+}
+
 std::string StemName(const char* prefix, pc::Time t) {
     char name[64];
     std::snprintf(name, sizeof name, "%s_%010.4f", prefix, pc::ToSeconds(t));
@@ -65,24 +73,66 @@ bool WriteScreenPair(const std::string& stem, const pc::FrameSnapshot& frame, st
 }
 
 void PngCaptureSink::Frame(const pc::FrameSnapshot& frame) {
-    if (Failed()) return;
-    bool ok;
+    if (failed_) return;
+    auto job = std::make_unique<Job>();
     if (frame.retrace >= 0) {
         if (retraceDir_.empty() || frame.time < firstTime_) return;
         char name[64];
         std::snprintf(name, sizeof name, "/frame_%06lld.png",
                       static_cast<long long>(frame.retrace));
-        ok = WriteScreenPng(retraceDir_ + name, frame, &error_);
-        if (ok) ++framesWritten_;
+        job->path = retraceDir_ + name;
+        job->pair = false;
     } else {
         if (timesDir_.empty()) return;
-        ok = WriteScreenPair(timesDir_ + "/" + StemName("capture", frame.time), frame, &error_);
+        job->path = timesDir_ + "/" + StemName("capture", frame.time);
+        job->pair = true;
     }
-    if (ok) {
-        ++written_;
-    } else {
-        RequestStop();
+    job->frame = frame;
+    std::unique_lock lock(mutex_);
+    if (writers_.empty()) {
+        const unsigned cores = std::thread::hardware_concurrency();
+        const unsigned count = std::clamp(cores > 1 ? cores - 1 : 1, 1u, kWriters);
+        for (unsigned i = 0; i < count; ++i) writers_.emplace_back([this] { Writer(); });
     }
+    cv_.wait(lock, [&] { return jobs_.size() < kQueued; });
+    jobs_.push_back(std::move(job));
+    cv_.notify_all();
+}
+
+void PngCaptureSink::Writer() {
+    for (;;) {
+        std::unique_ptr<Job> job;
+        {
+            std::unique_lock lock(mutex_);
+            cv_.wait(lock, [&] { return closing_ || !jobs_.empty(); });
+            if (jobs_.empty()) return;
+            job = std::move(jobs_.front());
+            jobs_.pop_front();
+        }
+        cv_.notify_all();
+        if (failed_) continue;
+        std::string error;
+        const bool ok = job->pair ? WriteScreenPair(job->path, job->frame, &error)
+                                  : WriteScreenPng(job->path, job->frame, &error);
+        std::lock_guard lock(mutex_);
+        if (ok) {
+            ++written_;
+            if (!job->pair) ++framesWritten_;
+        } else if (!failed_.exchange(true)) {
+            error_ = error;
+            RequestStop();
+        }
+    }
+}
+
+void PngCaptureSink::Finish() {
+    {
+        std::lock_guard lock(mutex_);
+        closing_ = true;
+    }
+    cv_.notify_all();
+    for (std::thread& t : writers_) t.join();
+    writers_.clear();
 }
 
 }  // namespace host

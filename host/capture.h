@@ -4,7 +4,14 @@
 // picture and the 1600 x 1200 one that shows it at 4:3 (each pixel 5 wide and 6 high). Each file
 // is written whole or not at all (host/output_file.h); the first that cannot be written ends
 // the run, as the rest would be missing too.
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/machine.h"
 
@@ -16,10 +23,20 @@ class PngCaptureSink : public pc::FrameSink {
     // none). atTimesDir: the captures at chosen times, named capture_<seconds>.png and
     // capture_<seconds>_1600x1200.png.
     PngCaptureSink(std::string everyRetraceDir, std::string atTimesDir);
+    ~PngCaptureSink() override;
+    PngCaptureSink(const PngCaptureSink&) = delete;
+    PngCaptureSink& operator=(const PngCaptureSink&) = delete;
+
+    // The pictures are encoded and written by a few threads of their own (the encoding costs
+    // far more than the machine's frame), the machine waiting only when many are behind.
     void Frame(const pc::FrameSnapshot& frame) override;
+    // Every picture written, or failed.
+    void Finish() override;
+
+    // After Finish:
     int Written() const { return written_; }
     int FramesWritten() const { return framesWritten_; }
-    bool Failed() const { return !error_.empty(); }
+    bool Failed() const { return failed_; }
     // The first failure: "cannot write PATH: reason".
     const std::string& Error() const { return error_; }
 
@@ -27,8 +44,21 @@ class PngCaptureSink : public pc::FrameSink {
     void SetFirstTime(pc::Time t) { firstTime_ = t; }
 
   private:
+    struct Job {
+        std::string path;  // the file, or the stem of a pair
+        bool pair;
+        pc::FrameSnapshot frame;
+    };
+    void Writer();
+
     std::string retraceDir_, timesDir_;
     pc::Time firstTime_ = 0;
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::deque<std::unique_ptr<Job>> jobs_;
+    std::vector<std::thread> writers_;
+    bool closing_ = false;
+    std::atomic<bool> failed_{false};
     int written_ = 0, framesWritten_ = 0;
     std::string error_;
 };

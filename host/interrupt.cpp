@@ -25,7 +25,7 @@ struct FileEntry {
     char keepAs[kPathMax];  // empty: remove
     char message[kPathMax + 128];
 };
-constexpr int kMaxFiles = 8;
+constexpr int kMaxFiles = 16;
 FileEntry files[kMaxFiles];
 constexpr int kMaxChildren = 4;
 std::atomic<pid_t> children[kMaxChildren];

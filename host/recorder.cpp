@@ -317,7 +317,7 @@ bool VideoRecorder::Queue(const pc::FrameSnapshot& frame) {
                 stopped_ = true;
                 return false;
             }
-            if (Clock::now() - waitStart >= std::chrono::seconds(kStallSeconds)) {
+            if (Clock::now() - waitStart >= std::chrono::seconds(options_.stallSeconds)) {
                 hung_ = true;
                 stopped_ = true;
                 RequestStop();
@@ -488,7 +488,7 @@ void VideoRecorder::AwaitEncoder() {
         const bool late = interruptSeen && now - *interruptSeen >= std::chrono::duration<double>(
                                                                        kInterruptGraceSeconds);
         if (encoder_.Running() &&
-            (hung_ || late || now - lastChange >= std::chrono::seconds(kStallSeconds))) {
+            (hung_ || late || now - lastChange >= std::chrono::seconds(options_.stallSeconds))) {
             hung_ = hung_ || !late;
             encoderStopped_ = true;
             encoder_.Kill();  // its pipes close: the writers' last writes fail and they end
@@ -503,7 +503,8 @@ void VideoRecorder::AwaitEncoder() {
 std::string VideoRecorder::EncoderFailure() const {
     std::string cause;
     if (hung_) {
-        cause = "ffmpeg took nothing for " + std::to_string(kStallSeconds) + " s and was stopped";
+        cause = "ffmpeg took nothing for " + std::to_string(options_.stallSeconds) +
+                " s and was stopped";
     } else if (silent_) {
         cause = "ffmpeg stopped taking frames (it then " + encoder_.Status() + ")";
     } else if (encoderStopped_) {

@@ -97,6 +97,7 @@ class VideoRecorder : public pc::FrameSink, public pc::AudioSink {
         pc::Time from = 0;   // retraces before this machine time are not recorded
         std::function<void(const Progress&)> progress;  // about ten times a second
         VideoForm form;  // its container follows the path's extension
+        int stallSeconds = kStallSeconds;
     };
 
     explicit VideoRecorder(Options options);
