@@ -584,11 +584,12 @@ bool VideoRecorder::Complete(std::string& message) {
         return false;
     }
 
-    // What happened, for a recording that is not the whole run.
+    // What happened, for a recording that is not the whole run. An interrupt that came after
+    // the last frame was taken still cut the run short.
     std::string what;
     if (!encoderOk) {
         what = EncoderFailure();
-    } else if (stopped_) {
+    } else if (stopped_ || InterruptRequested()) {
         const int signal = InterruptSignal();
         what = signal == SIGINT    ? "interrupted (Ctrl+C)"
                : signal == SIGTERM ? "stopped by SIGTERM"
