@@ -18,14 +18,16 @@ struct HostOptions {
     std::string captureDir = ".";           // where --capture-at writes its PNGs
     std::vector<pc::Time> captureTimes;
     std::string wavPath;
-    std::string recordPath;  // .mkv or .mp4 through ffmpeg
-    bool lossless = false;   // the recording in today's lossless forms, 320 x 200
-    int recordWidth = 1440, recordHeight = 1080;  // the shareable recording's size
-    pc::Time start = -1;                          // --start: virtual time until then
-    std::string timelinePath;                     // the program's trace of its parts
-    std::string reportPath;                       // the machine's report after the run
-    bool quiet = false;                           // no console on the terminal
-    bool clockExplicit = false;                   // --realtime or --virtual was given
+    std::string recordPath;      // .mkv or .mp4 through ffmpeg
+    pc::Time start = -1;         // --start: virtual time until then
+    std::string timelinePath;    // the program's trace of its parts
+    std::string reportPath;      // the machine's report after the run
+    bool quiet = false;          // no console on the terminal
+    bool clockExplicit = false;  // --realtime or --virtual was given
+
+    // The recording's form: lossless at 320 x 200, else the one to share at this size (4:3).
+    bool lossless = false;
+    int recordWidth = 1440, recordHeight = 1080;
 };
 
 struct Settings {
