@@ -216,7 +216,7 @@ bool OutputFile::WriteAt(int64_t offset, const void* data, size_t bytes) {
     return true;
 }
 
-bool OutputFile::Commit() {
+bool OutputFile::Commit(bool whole) {
     if (fd_ < 0 && !Failed()) return false;
     Flush();
     if (fd_ >= 0 && ::close(fd_) != 0) Fail(errno);
@@ -228,7 +228,13 @@ bool OutputFile::Commit() {
         destination_.temporary.clear();
         return false;
     }
-    const bool ok = Publish(destination_, error_);
+    bool ok = true;
+    if (whole) {
+        ok = Publish(destination_, error_);
+        keptAs_ = destination_.target;
+    } else {
+        keptAs_ = KeepPartial(destination_);
+    }
     destination_.temporary.clear();
     return ok;
 }

@@ -68,8 +68,11 @@ class OutputFile {
     bool WriteAt(int64_t offset, const void* data, size_t bytes);
 
     // Everything flushed, the file closed and renamed over the target; false with the message
-    // (and nothing left behind) when any of it failed.
-    bool Commit();
+    // (and nothing left behind) when any of it failed. A partial result (!whole) is kept as
+    // KeepPartial keeps it, never in place of a file that was there.
+    bool Commit(bool whole = true);
+    // Where the committed file is.
+    const std::string& KeptAs() const { return keptAs_; }
     // Removes the temporary without touching the target.
     void Abandon();
 
@@ -85,7 +88,7 @@ class OutputFile {
     int fd_ = -1;
     int slot_ = -1;  // the temporary's entry for a second interrupt
     std::vector<uint8_t> buffer_;
-    std::string error_;
+    std::string error_, keptAs_;
 };
 
 // The whole of `bytes` written to `target` through an OutputFile; false with the message.

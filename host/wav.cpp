@@ -70,7 +70,11 @@ bool WavWriter::Commit() {
         file_.Abandon();
         return false;
     }
-    return file_.Commit();
+    const bool whole = !InterruptRequested();
+    if (!file_.Commit(whole)) return false;
+    if (whole || file_.KeptAs() == file_.Where().path) return true;
+    error_ = "the run was cut short: its sound so far is in " + file_.KeptAs();
+    return false;
 }
 
 }  // namespace host

@@ -18,7 +18,9 @@ class WavWriter : public pc::AudioSink {
     // The header filled in; the file is put in place by Commit.
     void Finish() override;
     // The finished file in place of the target; false with the message when any of it could
-    // not be written or the run made no sound at all (nothing is left behind then).
+    // not be written or the run made no sound at all (nothing is left behind then). The sound
+    // of a run cut short (an interrupt) is kept as a partial result: false with a message that
+    // says where when that is not the target (a file was there).
     bool Commit();
     int64_t Frames() const { return frames_; }
     const std::string& Error() const { return error_.empty() ? file_.Error() : error_; }

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "host/interrupt.h"
 #include "host/wav.h"
 
 namespace {
@@ -176,6 +177,25 @@ TEST_F(OutputFileTest, AWavIsWrittenWholeOrNotAtAll) {
     EXPECT_FALSE(full.Commit());
     EXPECT_EQ(full.Error(), "cannot write /dev/full: No space left on device");
     EXPECT_EQ(Listing(), (List{"sound.wav"}));
+}
+
+// The sound of a run cut short takes the target's name only where no file was.
+TEST_F(OutputFileTest, TheSoundOfARunCutShortNeverReplacesAFile) {
+    const int16_t stereo[2] = {5, -5};
+    std::ofstream(Path("show.wav")) << "the whole show";
+    host::RequestStop();
+    host::WavWriter fresh(Path("fresh.wav"));
+    fresh.Samples(0, stereo, 1);
+    EXPECT_TRUE(fresh.Commit()) << fresh.Error();
+    host::WavWriter cut(Path("show.wav"));
+    cut.Samples(0, stereo, 1);
+    EXPECT_FALSE(cut.Commit());
+    EXPECT_EQ(cut.Error(),
+              "the run was cut short: its sound so far is in " + Path("show.partial.wav"));
+    host::ResetInterruptForTest();
+    EXPECT_EQ(Read(Path("show.wav")), "the whole show");
+    EXPECT_EQ(Read(Path("show.partial.wav")).size(), 48u);
+    EXPECT_EQ(Read(Path("fresh.wav")).size(), 48u);
 }
 
 }  // namespace
