@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "platform/vga.h"
 
@@ -48,6 +49,9 @@ SharpYuvScaler::SharpYuvScaler(int width, int height) : width_(width), height_(h
     rowY_.resize(size_t(kH) * size_t(width));
     rowCb_.resize(size_t(kH) * size_t(width / 2));
     rowCr_.resize(size_t(kH) * size_t(width / 2));
+    roundY_.resize(rowY_.size());
+    roundCb_.resize(rowCb_.size());
+    roundCr_.resize(rowCr_.size());
 }
 
 void SharpYuvScaler::Convert(const uint8_t* pixels, const uint8_t* dac, uint8_t* out) {
@@ -60,66 +64,82 @@ void SharpYuvScaler::Convert(const uint8_t* pixels, const uint8_t* dac, uint8_t*
         cb[i] = uint32_t(std::lround(fcb * (1 << kValueShift)));
         cr[i] = uint32_t(std::lround(fcr * (1 << kValueShift)));
     }
+    // After both steps a luma value is 16 x 256 x 256 times Y' (at most 240 x 2^20, within
+    // 32 bits); a chroma value, the sum of two columns and two rows, four times that. Across
+    // only (the weight down is 256 for one row), a luma value is 2^8 smaller.
+    constexpr int kLumaShift = kValueShift + 2 * kWeightShift;
+    constexpr int kChromaShift = kLumaShift + 2;
+    constexpr uint32_t kLumaHalf = 1u << (kLumaShift - 1), kChromaHalf = 1u << (kChromaShift - 1);
+    constexpr int kAcross = kWeightShift;
     const int w = width_, cw = width_ / 2;
     // Across: each source row to the output's columns.
     for (int r = 0; r < kH; ++r) {
         const uint8_t* src = pixels + size_t(r) * kW;
-        uint32_t* outY = &rowY_[size_t(r) * size_t(w)];
+        const size_t luma = size_t(r) * size_t(w), chroma = size_t(r) * size_t(cw);
         for (int x = 0; x < w; ++x) {
             const Tap& t = columns_[size_t(x)];
-            outY[x] = y[src[t.first]] * (kOne - t.weight) + y[src[t.second]] * t.weight;
+            const uint32_t v = y[src[t.first]] * (kOne - t.weight) + y[src[t.second]] * t.weight;
+            rowY_[luma + size_t(x)] = v;
+            roundY_[luma + size_t(x)] =
+                uint8_t((v + (kLumaHalf >> kAcross)) >> (kLumaShift - kAcross));
         }
-        uint32_t* outCb = &rowCb_[size_t(r) * size_t(cw)];
-        uint32_t* outCr = &rowCr_[size_t(r) * size_t(cw)];
         for (int x = 0; x < cw; ++x) {
             const Tap& a = columns_[size_t(2 * x)];
             const Tap& b = columns_[size_t(2 * x + 1)];
             const uint8_t a0 = src[a.first], a1 = src[a.second], b0 = src[b.first],
                           b1 = src[b.second];
-            outCb[x] = cb[a0] * (kOne - a.weight) + cb[a1] * a.weight + cb[b0] * (kOne - b.weight) +
-                       cb[b1] * b.weight;
-            outCr[x] = cr[a0] * (kOne - a.weight) + cr[a1] * a.weight + cr[b0] * (kOne - b.weight) +
-                       cr[b1] * b.weight;
+            const uint32_t vb = cb[a0] * (kOne - a.weight) + cb[a1] * a.weight +
+                                cb[b0] * (kOne - b.weight) + cb[b1] * b.weight;
+            const uint32_t vr = cr[a0] * (kOne - a.weight) + cr[a1] * a.weight +
+                                cr[b0] * (kOne - b.weight) + cr[b1] * b.weight;
+            rowCb_[chroma + size_t(x)] = vb;
+            rowCr_[chroma + size_t(x)] = vr;
+            // Two rows of the same source row: the sum down is twice the row, at weight 256.
+            constexpr int kShift = kChromaShift - kAcross - 1;
+            roundCb_[chroma + size_t(x)] = uint8_t((vb + (kChromaHalf >> (kAcross + 1))) >> kShift);
+            roundCr_[chroma + size_t(x)] = uint8_t((vr + (kChromaHalf >> (kAcross + 1))) >> kShift);
         }
     }
-    // Down: each output row from its two source rows. A luma value is now 16 x 256 x 256 times
-    // Y'; a chroma value, the sum of two columns and two rows, four times that.
-    constexpr int kLumaShift = kValueShift + 2 * kWeightShift;
-    constexpr int kChromaShift = kLumaShift + 2;
-    uint8_t* planeY = out;
+    // Down: each output row from its two source rows, or the one it lies within.
     for (int oy = 0; oy < height_; ++oy) {
         const Tap& t = rows_[size_t(oy)];
+        uint8_t* dst = out + size_t(oy) * size_t(w);
+        if (t.weight == 0) {
+            std::memcpy(dst, &roundY_[size_t(t.first) * size_t(w)], size_t(w));
+            continue;
+        }
         const uint32_t* a = &rowY_[size_t(t.first) * size_t(w)];
         const uint32_t* b = &rowY_[size_t(t.second) * size_t(w)];
         const uint32_t wa = kOne - t.weight, wb = t.weight;
-        uint8_t* dst = planeY + size_t(oy) * size_t(w);
-        for (int x = 0; x < w; ++x) {
-            dst[x] = uint8_t(
-                (uint64_t(a[x]) * wa + uint64_t(b[x]) * wb + (uint64_t(1) << (kLumaShift - 1))) >>
-                kLumaShift);
-        }
+        for (int x = 0; x < w; ++x)
+            dst[x] = uint8_t((a[x] * wa + b[x] * wb + kLumaHalf) >> kLumaShift);
     }
-    const auto chroma = [&](const std::vector<uint32_t>& rows, uint8_t* plane) {
+    const auto chroma = [&](const std::vector<uint32_t>& rows, const std::vector<uint8_t>& rounded,
+                            uint8_t* plane) {
         for (int oy = 0; oy < height_ / 2; ++oy) {
             const Tap& t0 = rows_[size_t(2 * oy)];
             const Tap& t1 = rows_[size_t(2 * oy + 1)];
+            uint8_t* dst = plane + size_t(oy) * size_t(cw);
+            if (t0.weight == 0 && t1.weight == 0 && t0.first == t1.first) {
+                std::memcpy(dst, &rounded[size_t(t0.first) * size_t(cw)], size_t(cw));
+                continue;
+            }
             const uint32_t* a0 = &rows[size_t(t0.first) * size_t(cw)];
             const uint32_t* a1 = &rows[size_t(t0.second) * size_t(cw)];
             const uint32_t* b0 = &rows[size_t(t1.first) * size_t(cw)];
             const uint32_t* b1 = &rows[size_t(t1.second) * size_t(cw)];
-            const uint64_t wa0 = kOne - t0.weight, wa1 = t0.weight, wb0 = kOne - t1.weight,
+            const uint32_t wa0 = kOne - t0.weight, wa1 = t0.weight, wb0 = kOne - t1.weight,
                            wb1 = t1.weight;
-            uint8_t* dst = plane + size_t(oy) * size_t(cw);
             for (int x = 0; x < cw; ++x) {
-                dst[x] = uint8_t((a0[x] * wa0 + a1[x] * wa1 + b0[x] * wb0 + b1[x] * wb1 +
-                                  (uint64_t(1) << (kChromaShift - 1))) >>
-                                 kChromaShift);
+                dst[x] =
+                    uint8_t((a0[x] * wa0 + a1[x] * wa1 + b0[x] * wb0 + b1[x] * wb1 + kChromaHalf) >>
+                            kChromaShift);
             }
         }
     };
     const size_t lumaBytes = size_t(w) * size_t(height_);
-    chroma(rowCb_, out + lumaBytes);
-    chroma(rowCr_, out + lumaBytes + lumaBytes / 4);
+    chroma(rowCb_, roundCb_, out + lumaBytes);
+    chroma(rowCr_, roundCr_, out + lumaBytes + lumaBytes / 4);
 }
 
 }  // namespace host

@@ -41,8 +41,11 @@ class SharpYuvScaler {
     int width_, height_;
     std::vector<Tap> columns_, rows_;
     // Each source row blended across: Y' for every output column, Cb and Cr summed over each
-    // pair of output columns. Fixed point: a palette value x 16 times the weights' 256.
+    // pair of output columns. Fixed point: a palette value x 16 times the weights' 256. And
+    // the same rounded to 8 bits, which is what the output rows that fall within one source row
+    // are (most of them: a row of the picture spans 5.4 rows at 1080).
     std::vector<uint32_t> rowY_, rowCb_, rowCr_;
+    std::vector<uint8_t> roundY_, roundCb_, roundCr_;
 };
 
 // BT.709 limited-range Y'CbCr of an 8-bit RGB colour, exact (the reference of the tests).
