@@ -64,7 +64,9 @@ kill -INT -- "-$pid"
 finish "$t0"
 within 0 "$took" 2 || fail "Ctrl+C: ended after $took s"
 [ $status -eq 130 ] || fail "Ctrl+C: exit $status"
-grep -q "^quenmar: video: interrupted (Ctrl+C): kept the first 0:0[0-9.]* ([0-9]* frames) in $work/ctrl-c.mp4$" "$work/err.txt" \
+# (On a busy machine ffmpeg may not finish within its second: it is stopped then, and what it
+# wrote is finished all the same.)
+grep -Eq "^quenmar: video: interrupted \(Ctrl\+C\)(; ffmpeg had not finished 1 s after the interrupt and was stopped)?: kept the first 0:0[0-9.]* \([0-9]* frames\) in $work/ctrl-c.mp4$" "$work/err.txt" \
     || fail "Ctrl+C: $(cat "$work/err.txt")"
 frames=$(playable "$work/ctrl-c.mp4")
 grep -q "($frames frames)" "$work/err.txt" || fail "Ctrl+C: $frames frames kept, $(cat "$work/err.txt")"
@@ -84,7 +86,9 @@ within 0 "$took" 0.3 || fail "second Ctrl+C: ended after $took s"
 grep -q "^quenmar: stopped at once; what was recorded so far is in $work/twice.mp4$" "$work/err.txt" \
     || fail "second Ctrl+C: $(cat "$work/err.txt")"
 [ -s "$work/twice.mp4" ] || fail "second Ctrl+C: nothing kept: $(cat "$work/err.txt")"
-twice=$(ffprobe -v error -count_packets -select_streams v:0 -show_entries stream=nb_read_packets -of csv=p=0 "$work/twice.mp4")
+# (Its last fragment may be cut short: the decoder's complaints about it are expected.)
+twice=$(ffprobe -v error -count_packets -select_streams v:0 -show_entries stream=nb_read_packets \
+    -of csv=p=0 "$work/twice.mp4" 2>/dev/null)
 [ "$twice" -gt 0 ] || fail "second Ctrl+C: no frame in what was kept"
 no_encoder_left
 echo "ok: a second Ctrl+C: ended in $took s, $twice frames kept"
@@ -96,7 +100,8 @@ kill -TERM "$pid"
 finish "$t0"
 within 0 "$took" 2 || fail "SIGTERM: ended after $took s"
 [ $status -eq 130 ] || fail "SIGTERM: exit $status"
-grep -q "^quenmar: video: stopped by SIGTERM: kept the first" "$work/err.txt" || fail "SIGTERM: $(cat "$work/err.txt")"
+grep -Eq "^quenmar: video: stopped by SIGTERM(; ffmpeg had not finished 1 s after the interrupt and was stopped)?: kept the first" "$work/err.txt" \
+    || fail "SIGTERM: $(cat "$work/err.txt")"
 frames=$(playable "$work/term.mkv")
 echo "ok: SIGTERM: ended in $took s, $frames frames kept"
 
