@@ -144,6 +144,31 @@ grep -q "No space left on device" "$work/err.txt" || fail "/dev/full: $(cat "$wo
 [ -c /dev/full ] || fail "/dev/full is no longer a device"
 echo "ok: /dev/full: ended in $took s: $(cat "$work/err.txt")"
 
+# A full file system (a 6 MB one in a mount namespace of our own, where that may be made):
+# ffmpeg's message, and what it wrote trimmed to its last whole fragment is kept, as no
+# finished copy fits. The checks run inside, where the file system is.
+if unshare -m true 2>/dev/null; then
+    mkdir "$work/small"
+    unshare -m bash -c '
+        set -e
+        mount -t tmpfs -o size=6m tmpfs "$1"
+        set +e
+        ./quenmar.exe --gus --quiet --record "$1/x.mp4" 2> "$1/../err.txt"
+        echo $? > "$1/../status.txt"
+        set -e
+        ffmpeg -v error -xerror -i "$1/x.mp4" -f null - && echo decodes > "$1/../decodes.txt"
+        ls -A "$1" > "$1/../listing.txt"' bash "$work/small"
+    [ "$(cat "$work/status.txt")" = 1 ] || fail "full disk: exit $(cat "$work/status.txt")"
+    grep -q "No space left on device" "$work/err.txt" || fail "full disk: $(cat "$work/err.txt")"
+    grep -q "so the file is as ffmpeg wrote it: kept the first .* in $work/small/x.mp4$" "$work/err.txt" \
+        || fail "full disk: $(cat "$work/err.txt")"
+    [ -f "$work/decodes.txt" ] || fail "full disk: what was kept does not decode cleanly"
+    [ "$(cat "$work/listing.txt")" = x.mp4 ] || fail "full disk: left $(cat "$work/listing.txt")"
+    echo "ok: a full file system: $(grep -o "kept the first [^)]*)" "$work/err.txt")"
+else
+    echo "SKIP: a full file system: no mount namespace may be made here"
+fi
+
 # A read-only file in the way stays as it was; nothing is written beside it.
 mkdir "$work/kept"
 echo "a recording someone keeps" > "$work/kept/precious.mkv"
