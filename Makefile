@@ -11,7 +11,8 @@ GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo Ninja || echo "Uni
 # Debian packages the build, the tests and the recording use.
 PACKAGES := g++ clang cmake ninja-build pkg-config libsdl2-dev zlib1g-dev libgtest-dev \
             libgmock-dev libbenchmark-dev libgif-dev libpng-dev libclang-rt-14-dev ffmpeg \
-            openmpt123 xvfb xauth imagemagick python3-pil emscripten chromium nodejs npm
+            openmpt123 xvfb xauth imagemagick python3-pil emscripten chromium chromium-driver \
+            nodejs npm procps
 
 .PHONY: all deps build run test test-sanitize bench clean web serve-web
 
@@ -44,7 +45,7 @@ build: deps $(BUILD)/$(if $(filter Ninja,$(GENERATOR)),build.ninja,Makefile)
 	cmake --build $(BUILD) -j $(JOBS)
 
 # Without a display the show is recorded instead, to $(BUILD)/$(RECORDING).
-RECORDING ?= quenmar.mkv
+RECORDING ?= quenmar.mp4
 run: build
 	@cd $(BUILD) && export ULTRASND="$${ULTRASND:-240,3,3,5,5}"; \
 	if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \

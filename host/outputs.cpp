@@ -85,7 +85,7 @@ int RunOutputs::Open(std::string& error) {
     if (!options_.wavPath.empty()) {
         wav_ = std::make_unique<WavWriter>(options_.wavPath);
         if (!wav_->Ok()) {
-            error = "cannot write " + options_.wavPath;
+            error = wav_->Error();
             return 2;
         }
         wavFrom_ = std::make_unique<SoundFrom>(*wav_, mode_.from);
@@ -96,6 +96,10 @@ int RunOutputs::Open(std::string& error) {
         o.path = options_.recordPath;
         o.ffmpeg = mode_.ffmpeg;
         o.from = mode_.from;
+        ContainerFor(options_.recordPath, o.form.container);
+        o.form.lossless = options_.lossless;
+        o.form.width = options_.recordWidth;
+        o.form.height = options_.recordHeight;
         if (terminal_.IsTerminal()) {
             o.progress = [this](const VideoRecorder::Progress& p) {
                 terminal_.Status(ProgressLine(p, showProgress_(p.at)));
@@ -133,7 +137,17 @@ int RunOutputs::Finish(const pc::RunResult& result) {
     if (!result.report.fault.empty()) {
         std::fprintf(stderr, "quenmar: the machine stopped: %s\n", result.report.fault.c_str());
     }
-    if (captures_.Failed()) std::fprintf(stderr, "quenmar: some captures could not be written\n");
+    // Every output that could not be written completely says so and fails the run.
+    bool outputFailed = false;
+    auto failed = [&outputFailed](const std::string& message) {
+        std::fprintf(stderr, "quenmar: %s\n", message.c_str());
+        outputFailed = true;
+    };
+    if (captures_.Failed()) failed(captures_.Error());
+    if (!options_.framesDir.empty() && !captures_.Failed() && captures_.FramesWritten() == 0) {
+        failed("no frames to write to " + options_.framesDir + ": the run showed no pictures");
+    }
+    if (wav_ && !wav_->Commit()) failed(wav_->Error());
     if (recorder_) {
         std::string error;
         if (recorder_->Complete(error)) {
@@ -144,14 +158,22 @@ int RunOutputs::Finish(const pc::RunResult& result) {
                         Clock(length).c_str(), static_cast<long long>(recorder_->FrameCount()),
                         wall, wall > 0 ? length / wall : 0.0, options_.recordPath.c_str());
         } else {
-            std::fprintf(stderr, "quenmar: no video: %s\n", error.c_str());
-            if (exitCode == 0) exitCode = 1;
+            failed("video: " + error);
         }
     }
-    if (!options_.timelinePath.empty()) {
-        WriteTextFile(options_.timelinePath, FormatTimeline(result));
+    std::string error;
+    if (!options_.timelinePath.empty() &&
+        !WriteTextFile(options_.timelinePath, FormatTimeline(result), &error)) {
+        failed(error);
     }
-    if (!options_.reportPath.empty()) WriteTextFile(options_.reportPath, FormatReport(result));
+    if (!options_.reportPath.empty() &&
+        !WriteTextFile(options_.reportPath, FormatReport(result), &error)) {
+        failed(error);
+    }
+    // A run an output stopped ended as an interrupt ends it, yet no one interrupted it.
+    if (outputFailed && (exitCode == 0 || (exitCode == 130 && InterruptSignal() == 0))) {
+        exitCode = 1;
+    }
     return exitCode;
 }
 

@@ -80,6 +80,19 @@ bool ParseWindowSize(const std::string& text, int& width, int& height) {
     return true;
 }
 
+// A video's size: 4:3 in whole pixels, both even for the half-size colour planes.
+bool ParseRecordSize(const std::string& text, int& width, int& height) {
+    int w = 0, h = 0;
+    char tail = 0;
+    if (std::sscanf(text.c_str(), "%dx%d%c", &w, &h, &tail) != 2 || w % 2 != 0 || h % 2 != 0 ||
+        int64_t(w) * 3 != int64_t(h) * 4 || w < 320 || w > 3840) {
+        return false;
+    }
+    width = w;
+    height = h;
+    return true;
+}
+
 bool ParseTimes(const std::string& text, std::vector<Time>& out) {
     std::stringstream list(text);
     std::string item;
@@ -131,9 +144,15 @@ constexpr Option kOptions[] = {
     {"present-log", "FILE", "window: write a line for every picture presented (pacing)",
      [](S s, V v) { return Set(s.host.presentLogPath, v); }},
     {"record", "FILE",
-     "render the whole show to a video (.mkv: FFV1, .mp4: lossless\n"
-     "H.264) with its sound, through the ffmpeg program",
+     "render the whole show to a video with its sound, through the\n"
+     "ffmpeg program: H.264 and AAC at 1440 x 1080 (.mp4 or .mkv)",
      [](S s, V v) { return Set(s.host.recordPath, v); }},
+    {"record-size", "WxH", "the video's size, 4:3, both even (default 1440x1080)",
+     [](S s, V v) { return ParseRecordSize(v, s.host.recordWidth, s.host.recordHeight); }},
+    {"lossless", nullptr,
+     "the video lossless at 320 x 200 (.mkv: FFV1 and FLAC, .mp4:\n"
+     "lossless H.264 and ALAC)",
+     [](S s, V) { return Set(s.host.lossless, true); }},
     {"wav", "FILE", "write the sound to a WAV file (44,100 Hz, 16-bit stereo)",
      [](S s, V v) { return Set(s.host.wavPath, v); }},
     {"frames", "DIR", "write every frame (each vertical retrace) as PNG into DIR",

@@ -28,6 +28,10 @@ struct HostOptions {
     std::string reportPath;      // the machine's report after the run
     bool quiet = false;          // no console on the terminal
     bool clockExplicit = false;  // --realtime or --virtual was given
+
+    // The recording's form: lossless at 320 x 200, else the one to share at this size (4:3).
+    bool lossless = false;
+    int recordWidth = 1440, recordHeight = 1080;
 };
 
 struct Settings {
