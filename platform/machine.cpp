@@ -86,6 +86,7 @@ void Machine::SwitchToRealTime() {
     if (real_) return;
     real_ = std::make_unique<RealClock>(static_cast<Timeline&>(*this), inbox_, virtual_.Now(),
                                         virtual_.Masked());
+    real_->SetPaceHook(virtual_.Pacer());
     sched_.store(real_.get(), std::memory_order_release);
 }
 
@@ -249,6 +250,11 @@ void Machine::CaptureAt(Time t) {
     captures_.insert(std::upper_bound(captures_.begin() + long(nextCapture_), captures_.end(), t),
                      t);
     Reschedule();
+}
+
+void Machine::SetPaceHook(PaceHook* hook) {
+    virtual_.SetPaceHook(hook);
+    if (real_) real_->SetPaceHook(hook);
 }
 
 void Machine::PressKey(uint8_t scanCode) {

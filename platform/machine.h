@@ -144,6 +144,8 @@ class Machine : public Clock, private Timeline {
     ObserverList& Observers() { return observers_; }
     void SetConsoleSink(ConsoleSink* sink) { console_.SetSink(sink); }
     void SetAudioSource(AudioSource* source) { audioSource_ = source; }
+    // Asked where the program waits for time to pass, in every clock (scheduler.h).
+    void SetPaceHook(PaceHook* hook);
     // A snapshot of the screen at a chosen machine time, delivered to the frame sinks.
     void CaptureAt(Time t);
     // A key from the host (any thread), delivered at the current machine time.

@@ -147,4 +147,8 @@ void Log(std::string text) {
     CurrentMachine().Log(std::move(text));
 }
 
+Time Now() {
+    return CurrentMachine().Now();
+}
+
 }  // namespace pc

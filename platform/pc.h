@@ -12,6 +12,7 @@
 
 #include "platform/cpu.h"
 #include "platform/dos_types.h"
+#include "platform/time.h"
 
 namespace pc {
 
@@ -87,5 +88,7 @@ void CallFar(FarPtr target, Regs& regs);
 
 // The program's own trace of its progress, recorded with the machine time.
 void Log(std::string text);
+// The machine time, for the trace's own events (nothing else of the program looks at it).
+Time Now();
 
 }  // namespace pc

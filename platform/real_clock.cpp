@@ -115,7 +115,7 @@ void RealClock::Charge(Time cost) {
     if (pin_.clock == this) pin_.time += cost;
 }
 
-void RealClock::PollUntil(Time change) {
+void RealClock::Poll(Time change) {
     // A polling processor sees the change as it happens; the host wakes up a little later,
     // and the retrace bit is set for less than half a millisecond.
     WaitUntil(change);
@@ -134,7 +134,7 @@ void RealClock::WaitUntil(Time target) {
     }
 }
 
-void RealClock::WaitForInterrupt() {
+void RealClock::AwaitInterrupt() {
     std::unique_lock lock(wakeMutex_);
     const uint64_t seen = delivered_;
     interruptDone_.wait_for(lock, std::chrono::milliseconds(100),

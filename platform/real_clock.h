@@ -43,8 +43,6 @@ class RealClock final : public Scheduler {
     void SetAlarm(Time t) override;
     void Charge(Time cost) override;
     void Stall(Time duration) override { WaitUntil(HostTime() + duration); }
-    void PollUntil(Time change) override;
-    void WaitForInterrupt() override;
     // Waits until the timer thread has run the events up to the present, unless the program
     // masked interrupts (the timer thread may be waiting at the gate).
     void CatchUp() override;
@@ -56,6 +54,9 @@ class RealClock final : public Scheduler {
     std::string Fault() const override;
 
   private:
+    void Poll(Time change) override;
+    void AwaitInterrupt() override;
+
     // The moment the present is held at on this thread: a handler's event, a read's answer.
     struct Pin {
         const RealClock* clock;

@@ -14,9 +14,10 @@
 // what waits for the main flow runs between two operations), of what an operation costs
 // (Charge) and of the program's waiting (Stall, PollUntil, WaitForInterrupt); the clock drives
 // the machine through its Timeline. The devices see only the Clock of port_bus.h: the present,
-// and Reschedule() when their next event moves. So another clock (virtual time paced by the
-// host's sound, whose PollUntil and WaitForInterrupt first ask the host whether the machine
-// may go on) is a new Scheduler and touches no device.
+// and Reschedule() when their next event moves. So another clock is a new Scheduler and
+// touches no device. Where the program waits for time to pass, every clock first asks the
+// host's PaceHook whether the machine may go on (a browser's host holds a machine that runs
+// ahead of its sound there; a checkpoint of the run can be taken there).
 //
 // The clocks are the only code of the machine that owns threads and locks.
 #include <atomic>
@@ -49,6 +50,17 @@ class Timeline {
     virtual bool DispatchInterrupt() = 0;
     // Brings the sound up to t (the real clock does so between retraces too).
     virtual void RenderSoundUntil(Time t) = 0;
+};
+
+// Where the program waits for time to pass (it polls a port, or reads the tick count in a busy
+// wait), the host may hold it: a host that runs the machine in virtual time ahead of its sound,
+// by a bounded amount, waits here until the sound has caught up. Called in the program's main
+// flow only, never in an interrupt handler, with the machine time at which the program waits.
+// Keys the host presses here reach the program at that very machine time.
+class PaceHook {
+  public:
+    virtual ~PaceHook() = default;
+    virtual void Pace(Time now) = 0;
 };
 
 // Work the host hands the machine from its own threads (a key pressed). The clock runs it at
@@ -104,12 +116,21 @@ class Scheduler : public Clock {
     virtual void Charge(Time cost) = 0;
     // The program is busy for `duration` (a slow PC's drawing).
     virtual void Stall(Time duration) = 0;
-    // The program polls a port whose answer can next change at `change`: time passes until
-    // then (or until the next event, virtual time), so that the read after it, costing
-    // kPortReadCost, sees the change.
-    virtual void PollUntil(Time change) = 0;
-    // A busy wait on a count that only an interrupt changes: until the next interrupt.
-    virtual void WaitForInterrupt() = 0;
+    // The program polls a port whose answer can next change at `change`: after the pace hook,
+    // time passes until then (or until the next event, virtual time), so that the read after
+    // it, costing kPortReadCost, sees the change.
+    void PollUntil(Time change) {
+        Pace();
+        Poll(change);
+    }
+    // A busy wait on a count that only an interrupt changes: after the pace hook, until the
+    // next interrupt.
+    void WaitForInterrupt() {
+        Pace();
+        AwaitInterrupt();
+    }
+    void SetPaceHook(PaceHook* hook) { pace_ = hook; }
+    PaceHook* Pacer() const { return pace_; }
     // Before the program reads a device: the events up to the present have run, and the read
     // answers for that moment.
     virtual void CatchUp() = 0;
@@ -137,6 +158,13 @@ class Scheduler : public Clock {
         const Scheduler* outer_;
     };
 
+    // The waits themselves.
+    virtual void Poll(Time change) = 0;
+    virtual void AwaitInterrupt() = 0;
+    // Runs at once what the host posted from within its pace hook (virtual time; the real
+    // clock's timer thread takes it anyway).
+    virtual void TakeHostWork() {}
+
     void RaiseAttention() { attention_.store(true, std::memory_order_release); }
     bool TakeAttention() { return attention_.exchange(false, std::memory_order_acquire); }
 
@@ -145,7 +173,14 @@ class Scheduler : public Clock {
     std::mutex* devices_ = nullptr;  // set by a clock with a thread of its own
 
   private:
+    void Pace() {
+        if (!pace_) return;
+        pace_->Pace(Now());
+        TakeHostWork();
+    }
+
     static inline thread_local const Scheduler* handlerOf_ = nullptr;
+    PaceHook* pace_ = nullptr;
     std::atomic<bool> attention_{false};
 };
 

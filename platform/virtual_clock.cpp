@@ -6,6 +6,10 @@ namespace pc {
 
 void VirtualClock::Attend() {
     TakeAttention();
+    TakeHostWork();
+}
+
+void VirtualClock::TakeHostWork() {
     if (!inbox_.Pending()) return;
     inbox_.RunAll();
     DeliverInterrupts();
@@ -16,7 +20,7 @@ void VirtualClock::SetAlarm(Time t) {
     if (now_ >= alarm_) RaiseAttention();
 }
 
-void VirtualClock::PollUntil(Time change) {
+void VirtualClock::Poll(Time change) {
     AdvanceTo(std::max(now_, std::min(change, timeline_.NextEvent()) - kPortReadCost));
 }
 

@@ -21,10 +21,6 @@ class VirtualClock : public Scheduler {
     void SetAlarm(Time t) override;
     void Charge(Time cost) override { AdvanceTo(now_ + cost); }
     void Stall(Time duration) override { AdvanceTo(now_ + duration); }
-    // Skips to just before the change or the next event, whichever comes first: the read's
-    // own cost then lands on it.
-    void PollUntil(Time change) override;
-    void WaitForInterrupt() override { AdvanceTo(timeline_.NextEvent()); }
     // Every event up to the present has run already.
     void CatchUp() override {}
     void Cli() override { masked_ = true; }
@@ -32,6 +28,11 @@ class VirtualClock : public Scheduler {
     bool Masked() const override { return masked_; }
 
   protected:
+    // Skips to just before the change or the next event, whichever comes first: the read's
+    // own cost then lands on it.
+    void Poll(Time change) override;
+    void AwaitInterrupt() override { AdvanceTo(timeline_.NextEvent()); }
+    void TakeHostWork() override;
     // Moves the present to `target`, running the events due on the way and delivering their
     // interrupts.
     void AdvanceTo(Time target);
