@@ -179,4 +179,25 @@ TEST(SwitchToRealTimeTest, VirtualTimeUntilTheChosenMomentThenTheHostsClock) {
     m.Finish(0);
 }
 
+TEST(SwitchToRealTimeTest, ThePaceHookGoesOnBeingAskedInRealTime) {
+    pc::MachineConfig config;
+    config.switchToRealTimeAt = pc::FromSeconds(0.1);
+    pc::Machine m(config);
+    struct Count : pc::PaceHook {
+        void Pace(pc::Time) override { ++calls; }
+        int calls = 0;
+    } host;
+    m.SetPaceHook(&host);
+    m.NoteCounterRead();
+    m.NoteCounterRead();
+    EXPECT_EQ(host.calls, 1);
+    m.Spend(pc::FromSeconds(0.2));
+    m.ChargeService();
+    ASSERT_TRUE(m.RealTime());
+    m.NoteCounterRead();
+    m.NoteCounterRead();
+    EXPECT_EQ(host.calls, 2) << "the switch carries the hook over to the host's clock";
+    m.Finish(0);
+}
+
 }  // namespace

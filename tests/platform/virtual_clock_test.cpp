@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 #include "tests/platform/fake_timeline.h"
@@ -126,6 +127,31 @@ TEST_F(VirtualClockTest, TheHostsWorkRunsAtThePresentBetweenOperations) {
     clock_.Attend();
     EXPECT_EQ(HandledTimes(), (std::vector<Time>{7 * kMs})) << "and its interrupt with it";
     EXPECT_FALSE(clock_.Attention());
+}
+
+// The pace hook comes before each wait lets time pass, at the moment the program waits; work
+// the host posts from it runs there and then, its interrupt with it.
+TEST_F(WithEvents, ThePaceHookHoldsEachWaitBeforeTimePasses) {
+    struct Host : pc::PaceHook {
+        void Pace(Time now) override {
+            times.push_back(now);
+            if (now == 2 * kMs) post();
+        }
+        std::vector<Time> times;
+        std::function<void()> post;
+    } host;
+    host.post = [&] {
+        inbox_.Post([&] { timeline_.Raise(); });
+        clock_.Notify();
+    };
+    clock_.SetPaceHook(&host);
+    clock_.Charge(2 * kMs);
+    EXPECT_TRUE(host.times.empty()) << "an operation's cost is no wait";
+    clock_.PollUntil(5 * kMs);
+    clock_.WaitForInterrupt();
+    EXPECT_EQ(host.times, (std::vector<Time>{2 * kMs, 3 * kMs - kPortReadCost}));
+    EXPECT_EQ(HandledTimes(), (std::vector<Time>{1 * kMs, 2 * kMs, 3 * kMs, 3 * kMs}))
+        << "the host's interrupt at the moment of the wait, before time passed";
 }
 
 }  // namespace
