@@ -9,7 +9,7 @@ GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo Ninja || echo "Uni
 # Debian packages the build, the tests and the recording use.
 PACKAGES := g++ clang cmake ninja-build pkg-config libsdl2-dev zlib1g-dev libgtest-dev \
             libgmock-dev libbenchmark-dev libgif-dev libpng-dev libclang-rt-14-dev ffmpeg \
-            openmpt123 xvfb xauth imagemagick python3-pil
+            openmpt123 xvfb xauth imagemagick python3-pil libhwy-dev
 
 .PHONY: all deps build run test test-sanitize bench clean
 
