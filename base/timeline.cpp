@@ -1,17 +1,64 @@
 #include "base/timeline.h"
 
-#include <string>
+#include <atomic>
 
-#include "platform/pc.h"
+namespace {
+
+// The show's nine runs take 18; a test may start a few more runs of its own. Events past the
+// table are not kept (their lines still go to the log).
+constexpr int kMaxEvents = 64;
+TimelineEvent events[kMaxEvents];
+std::atomic<int> eventCount{0};
+int runsStarted = 0;
+
+void Record(const TimelineEvent& event) {
+    const int n = eventCount.load(std::memory_order_relaxed);
+    if (n < kMaxEvents) {
+        events[n] = event;
+        eventCount.store(n + 1, std::memory_order_release);
+    }
+    pc::Log(TimelineLine(event));
+}
+
+}  // namespace
 
 void TimelineStart(const char* part, int variant, int limit) {
-    pc::Log(std::string("start ") + part + " " + std::to_string(variant) + " " +
-            std::to_string(limit));
+    TimelineEvent e;
+    e.kind = TimelineEvent::Kind::kStart;
+    e.run = runsStarted++;
+    e.time = pc::Now();
+    e.part = part;
+    e.variant = variant;
+    e.limit = limit;
+    Record(e);
 }
 
 void TimelineEnd(const char* reason, int32_t ticks, int value) {
-    std::string line = std::string("end ") + reason;
-    if (value >= 0) line += " " + std::to_string(value);
-    line += " t=" + std::to_string(ticks);
-    pc::Log(line);
+    TimelineEvent e;
+    e.kind = TimelineEvent::Kind::kEnd;
+    e.run = runsStarted - 1;
+    e.time = pc::Now();
+    e.reason = reason;
+    e.ticks = ticks;
+    e.value = value;
+    Record(e);
+}
+
+std::span<const TimelineEvent> TimelineEvents() {
+    return {events, size_t(eventCount.load(std::memory_order_acquire))};
+}
+
+std::string TimelineLine(const TimelineEvent& e) {
+    if (e.kind == TimelineEvent::Kind::kStart) {
+        return std::string("start ") + e.part + " " + std::to_string(e.variant) + " " +
+               std::to_string(e.limit);
+    }
+    std::string line = std::string("end ") + e.reason;
+    if (e.value >= 0) line += " " + std::to_string(e.value);
+    return line + " t=" + std::to_string(e.ticks);
+}
+
+void ResetTimelineState() {
+    eventCount.store(0, std::memory_order_release);
+    runsStarted = 0;
 }

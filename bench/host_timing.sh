@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Whole-process timings of the host side, as multiples of real time: the show in virtual time
-# with no output, recorded to .mkv (FFV1) and .mp4 (lossless H.264) with ffmpeg's encoding
-# included, on all the machine's cores and on two (taskset -c 0,1); and how long --start takes
-# to reach the show's last minute. Usage: bench/host_timing.sh BUILD_DIR
+# with no output, every frame as PNG (--frames), recorded to share (.mp4, H.264 at 1440 x 1080)
+# and in the lossless forms (.mkv: FFV1, .mp4: lossless H.264) with ffmpeg's encoding included,
+# on all the machine's cores and on two (taskset -c 0,1), with the files' sizes; and how long
+# --start takes to reach the show's last minute. Usage: bench/host_timing.sh BUILD_DIR
 set -euo pipefail
 build=${1:-build}
 cd "$build"
@@ -22,15 +23,28 @@ t0=$(now); "${show[@]}"; t1=$(now)
 wall=$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')
 echo "virtual time, no output:        $(printf %.2f "$wall") s  $(ratio "$length" "$wall")x real time"
 
-for ext in mkv mp4; do
+mkdir "$work/frames"
+t0=$(now); "${show[@]}" --frames "$work/frames"; t1=$(now)
+wall=$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')
+printf -- "--frames (%d PNG files, %d MB): %6.2f s  %sx real time\n" \
+    "$(ls "$work/frames" | wc -l)" $(($(du -sm "$work/frames" | cut -f1))) "$wall" \
+    "$(ratio "$length" "$wall")"
+rm -rf "$work/frames"
+
+for form in "share mp4" "lossless mkv" "lossless mp4"; do
+    read -r kind ext <<< "$form"
+    options=()
+    [ "$kind" = lossless ] && options=(--lossless)
     for cores in all 0,1; do
         prefix=()
         [ "$cores" = all ] || prefix=(taskset -c "$cores")
-        t0=$(now); "${prefix[@]}" "${show[@]}" --record "$work/show.$ext" > /dev/null; t1=$(now)
+        t0=$(now)
+        "${prefix[@]}" "${show[@]}" "${options[@]}" --record "$work/show.$ext" > /dev/null
+        t1=$(now)
         wall=$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')
         size=$(stat -c %s "$work/show.$ext")
-        printf "record .%s, cores %-4s       %6.2f s  %sx real time  (%d MB)\n" "$ext" "$cores" \
-            "$wall" "$(ratio "$length" "$wall")" $((size / 1000000))
+        printf "record %-8s .%s, cores %-4s %7.2f s  %sx real time  (%.1f MB)\n" "$kind" "$ext" \
+            "$cores" "$wall" "$(ratio "$length" "$wall")" "$(awk -v s="$size" 'BEGIN { print s / 1e6 }')"
         rm -f "$work/show.$ext"
     done
 done

@@ -1,6 +1,6 @@
 # Debian packages the build uses (the Makefile and .ci/run install them).
 find_package(Threads REQUIRED)
-find_package(ZLIB REQUIRED)
+find_package(PNG REQUIRED)   # libpng: the PNG files of the host and the tools
 find_package(SDL2 REQUIRED)
 # Highway: the fast loops of the parts and the renderer, written once for every vector width.
 find_package(hwy REQUIRED)

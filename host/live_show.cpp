@@ -59,13 +59,168 @@ void WritePresentLog(const std::string& path, const std::vector<Presented>& log)
     std::fclose(f);
 }
 
+// The window's side of a live run, one turn at a time: the user's events, Esc again while the
+// show is being ended, the window opened and closed with the machine's mode, and the picture
+// for the coming refresh.
+class LiveLoop {
+  public:
+    LiveLoop(MachineLink& link, LiveFrames& frames, const LiveHost& host,
+             const LiveOptions& options)
+        : link_(link), frames_(frames), host_(host), options_(options) {}
+
+    void Turn() {
+        DisplayEvent event;
+        for (int wait = timeout_ms_; host_.display.WaitEvent(event, wait); wait = 0) {
+            Handle(event);
+        }
+        if (InterruptRequested()) ending_ = true;
+        if (ending_) PressEscAgain();
+        FollowTheMode();
+        timeout_ms_ = host_.display.IsOpen() ? Present() : kIdleWait_ms;
+    }
+
+    void SavePresentLog() const {
+        if (!options_.presentLogPath.empty() && !presentLog_.empty()) {
+            WritePresentLog(options_.presentLogPath, presentLog_);
+        }
+    }
+
+  private:
+    void Handle(const DisplayEvent& e) {
+        switch (e.kind) {
+            case DisplayEvent::Kind::kClose:
+                closedByUser_ = ending_ = true;
+                break;
+            case DisplayEvent::Kind::kKeys:
+                link_.With([&](pc::Machine& m) {
+                    if (!m.RealTime()) return;
+                    for (int i = 0; i < e.count; ++i) m.PressKey(e.codes[i]);
+                });
+                break;
+            case DisplayEvent::Kind::kToggleFullscreen:
+                host_.display.ToggleFullscreen();
+                break;
+            case DisplayEvent::Kind::kScreenshot:
+                if (haveShown_) Screenshot();
+                break;
+            case DisplayEvent::Kind::kPause:
+                TogglePause();
+                break;
+            case DisplayEvent::Kind::kRedraw:
+                redraw_ = true;
+                break;
+            case DisplayEvent::Kind::kWake:
+                break;
+        }
+    }
+
+    void Screenshot() {
+        const std::string stem = options_.screenshotDir + "/" + StemName("screenshot", shown_.time);
+        if (WriteScreenPair(stem, shown_)) {
+            host_.note("Screenshot: " + stem + ".png (320 x 200) and " + stem +
+                       "_1600x1200.png (4:3)");
+        } else {
+            host_.note("Could not write the screenshot " + stem + ".png");
+        }
+    }
+
+    void TogglePause() {
+        link_.With([&](pc::Machine& m) {
+            if (!m.RealTime()) return;
+            paused_ = !paused_;
+            m.SetPaused(paused_);
+        });
+        host_.display.SetTitle(paused_ ? "Quenmar (paused: Pause goes on)" : "Quenmar");
+    }
+
+    // Esc counts only once the show's keyboard hook is in: keep pressing it.
+    void PressEscAgain() {
+        if (Clock::now() - lastEsc_ < kEscRepeat) return;
+        link_.With([&](pc::Machine& m) {
+            if (!m.RealTime()) return;
+            m.SetPaused(false);
+            m.PressKey(pc::kScanEsc);
+            m.PressKey(pc::kScanEsc | pc::kScanRelease);
+        });
+        lastEsc_ = Clock::now();
+    }
+
+    // The window is there while the machine runs in real time in mode 13h, unless the user
+    // closed it or it could not be opened.
+    void FollowTheMode() {
+        bool realTime = false;
+        link_.With([&](pc::Machine& m) { realTime = m.RealTime(); });
+        Display& display = host_.display;
+        const bool wanted = realTime && frames_.Mode() == 0x13 && !closedByUser_ && !openFailed_;
+        if (wanted && !display.IsOpen()) {
+            std::string error;
+            if (display.Open(options_.window, error)) {
+                haveShown_ = false;
+                shownRetrace_ = -1;
+                paused_ = false;
+            } else {
+                openFailed_ = true;
+                host_.note("No window (" + error + "): the show goes on unseen; Ctrl+C ends it.");
+            }
+        } else if (!wanted && display.IsOpen()) {
+            display.Close();
+        }
+    }
+
+    // Shows the frame for the coming refresh when it is new (or the window needs it again);
+    // the wait before the next turn.
+    int Present() {
+        // A display with vsync shows a picture at its next refresh, when the present returns:
+        // choose the frame for that moment.
+        pc::Time target = 0;
+        const int64_t lead_ns = int64_t(presentBlocking_ns_);
+        if (!link_.With([&](pc::Machine& m) { target = PictureTime(m, host_.audio, lead_ns); })) {
+            return kIdleWait_ms;
+        }
+        const LiveFrames::Pick pick = frames_.Latest(target, shownRetrace_, shown_);
+        if (pick.fresh || (redraw_ && haveShown_)) Show();
+        if (paused_) return kIdleWait_ms;
+        // Sleep until the next snapshot is due; one that is due but not yet scanned out wakes
+        // the loop when it comes.
+        const double wait_ms = pc::ToSeconds(pick.nextDue - target) * 1000.0;
+        return wait_ms <= 0 ? 2 : std::min(kIdleWait_ms, int(std::ceil(wait_ms)));
+    }
+
+    void Show() {
+        const int64_t before = HostNanoseconds();
+        host_.display.Show(shown_);
+        const int64_t after = HostNanoseconds();
+        presentBlocking_ns_ += (double(after - before) - presentBlocking_ns_) * 0.1;
+        shownRetrace_ = shown_.retrace;
+        haveShown_ = true;
+        redraw_ = false;
+        pc::Time displayed = 0;
+        if (!options_.presentLogPath.empty() &&
+            link_.With([&](pc::Machine& m) { displayed = PictureTime(m, host_.audio, 0); })) {
+            presentLog_.push_back({after, shown_.retrace, shown_.time, displayed});
+        }
+    }
+
+    MachineLink& link_;
+    LiveFrames& frames_;
+    const LiveHost& host_;
+    const LiveOptions& options_;
+    pc::FrameSnapshot shown_;
+    int64_t shownRetrace_ = -1;
+    bool haveShown_ = false, redraw_ = false, paused_ = false;
+    bool ending_ = false, closedByUser_ = false, openFailed_ = false;
+    Clock::time_point lastEsc_{};
+    std::vector<Presented> presentLog_;
+    int timeout_ms_ = kIdleWait_ms;
+    double presentBlocking_ns_ = 0;  // how long a present waits for the display, on average
+};
+
 }  // namespace
 
 pc::RunResult RunLive(const pc::MachineConfig& config, void (*entry)(), pc::RunHooks hooks,
                       const LiveHost& host, const LiveOptions& options) {
-    Display& display = host.display;
     MachineLink link;
-    LiveFrames frames(link, [&display] { display.Wake(); });
+    LiveFrames frames(link, [&host] { host.display.Wake(); });
     hooks.frames.push_back(&frames);
     const auto userPrepare = hooks.prepare;
     hooks.prepare = [&](pc::Machine& machine) {
@@ -75,6 +230,7 @@ pc::RunResult RunLive(const pc::MachineConfig& config, void (*entry)(), pc::RunH
         if (userPrepare) userPrepare(machine);
     };
 
+    // The program on a thread of its own; the window's loop turns on this one until it ends.
     std::atomic<bool> done{false};
     pc::RunResult result;
     std::exception_ptr failure;
@@ -86,130 +242,14 @@ pc::RunResult RunLive(const pc::MachineConfig& config, void (*entry)(), pc::RunH
             link.Detach();
         }
         done = true;
-        display.Wake();
+        host.display.Wake();
     });
-
-    pc::FrameSnapshot shown;
-    int64_t shownRetrace = -1;
-    bool haveShown = false, redraw = false;
-    bool ending = false, closedByUser = false, openFailed = false, paused = false;
-    Clock::time_point lastEsc{};
-    std::vector<Presented> presentLog;
-    int timeout_ms = kIdleWait_ms;
-    double presentBlocking_ns = 0;  // how long a present waits for the display, on average
-
-    auto handle = [&](const DisplayEvent& e) {
-        switch (e.kind) {
-            case DisplayEvent::Kind::kClose:
-                closedByUser = true;
-                ending = true;
-                break;
-            case DisplayEvent::Kind::kKeys:
-                link.With([&](pc::Machine& m) {
-                    if (!m.RealTime()) return;
-                    for (int i = 0; i < e.count; ++i) m.PressKey(e.codes[i]);
-                });
-                break;
-            case DisplayEvent::Kind::kToggleFullscreen:
-                display.ToggleFullscreen();
-                break;
-            case DisplayEvent::Kind::kScreenshot:
-                if (haveShown) {
-                    const std::string stem =
-                        options.screenshotDir + "/" + StemName("screenshot", shown.time);
-                    if (WriteScreenPair(stem, shown)) {
-                        host.note("Screenshot: " + stem + ".png (320 x 200) and " + stem +
-                                  "_1600x1200.png (4:3)");
-                    } else {
-                        host.note("Could not write the screenshot " + stem + ".png");
-                    }
-                }
-                break;
-            case DisplayEvent::Kind::kPause:
-                link.With([&](pc::Machine& m) {
-                    if (!m.RealTime()) return;
-                    paused = !paused;
-                    m.SetPaused(paused);
-                });
-                display.SetTitle(paused ? "Quenmar (paused: Pause goes on)" : "Quenmar");
-                break;
-            case DisplayEvent::Kind::kRedraw:
-                redraw = true;
-                break;
-            case DisplayEvent::Kind::kWake:
-                break;
-        }
-    };
-
-    while (!done.load()) {
-        DisplayEvent event;
-        for (int wait = timeout_ms; display.WaitEvent(event, wait); wait = 0) handle(event);
-        if (InterruptRequested()) ending = true;
-
-        if (ending && Clock::now() - lastEsc >= kEscRepeat) {
-            // Esc counts only once the show's keyboard hook is in: keep pressing it.
-            link.With([&](pc::Machine& m) {
-                if (!m.RealTime()) return;
-                m.SetPaused(false);
-                m.PressKey(pc::kScanEsc);
-                m.PressKey(pc::kScanEsc | pc::kScanRelease);
-            });
-            lastEsc = Clock::now();
-        }
-
-        bool realTime = false;
-        link.With([&](pc::Machine& m) { realTime = m.RealTime(); });
-        const bool wanted = realTime && frames.Mode() == 0x13 && !closedByUser && !openFailed;
-        if (wanted && !display.IsOpen()) {
-            std::string error;
-            if (display.Open(options.window, error)) {
-                haveShown = false;
-                shownRetrace = -1;
-                paused = false;
-            } else {
-                openFailed = true;
-                host.note("No window (" + error + "): the show goes on unseen; Ctrl+C ends it.");
-            }
-        } else if (!wanted && display.IsOpen()) {
-            display.Close();
-        }
-
-        timeout_ms = kIdleWait_ms;
-        if (!display.IsOpen()) continue;
-        // A display with vsync shows a picture at its next refresh, when the present returns:
-        // choose the frame for that moment.
-        pc::Time target = 0;
-        const int64_t lead_ns = int64_t(presentBlocking_ns);
-        if (!link.With([&](pc::Machine& m) { target = PictureTime(m, host.audio, lead_ns); })) {
-            continue;
-        }
-        const LiveFrames::Pick pick = frames.Latest(target, shownRetrace, shown);
-        if (pick.fresh || (redraw && haveShown)) {
-            const int64_t before = HostNanoseconds();
-            display.Show(shown);
-            const int64_t after = HostNanoseconds();
-            presentBlocking_ns += (double(after - before) - presentBlocking_ns) * 0.1;
-            shownRetrace = shown.retrace;
-            haveShown = true;
-            redraw = false;
-            pc::Time displayed = 0;
-            if (!options.presentLogPath.empty() &&
-                link.With([&](pc::Machine& m) { displayed = PictureTime(m, host.audio, 0); })) {
-                presentLog.push_back({after, shown.retrace, shown.time, displayed});
-            }
-        }
-        if (!paused) {
-            // Sleep until the next snapshot is due; one that is due but not yet scanned out
-            // wakes the loop when it comes.
-            const double wait_ms = pc::ToSeconds(pick.nextDue - target) * 1000.0;
-            timeout_ms = wait_ms <= 0 ? 2 : std::min(kIdleWait_ms, int(std::ceil(wait_ms)));
-        }
-    }
+    LiveLoop loop(link, frames, host, options);
+    while (!done.load()) loop.Turn();
     program.join();
-    display.Close();
-    if (!options.presentLogPath.empty() && !presentLog.empty()) {
-        WritePresentLog(options.presentLogPath, presentLog);
-    }
+
+    host.display.Close();
+    loop.SavePresentLog();
     if (failure) std::rethrow_exception(failure);
     return result;
 }

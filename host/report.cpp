@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "host/output_file.h"
+
 namespace host {
 
 namespace {
@@ -45,11 +47,11 @@ std::string FormatTimeline(const pc::RunResult& result) {
     return out;
 }
 
-bool WriteTextFile(const std::string& path, const std::string& text) {
-    FILE* f = std::fopen(path.c_str(), "w");
-    if (!f) return false;
-    const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    return std::fclose(f) == 0 && ok;
+bool WriteTextFile(const std::string& path, const std::string& text, std::string* error) {
+    std::string message;
+    if (WriteWholeFile(path, text.data(), text.size(), message)) return true;
+    if (error) *error = message;
+    return false;
 }
 
 }  // namespace host

@@ -9,6 +9,8 @@ namespace host {
 
 std::string FormatReport(const pc::RunResult& result);
 std::string FormatTimeline(const pc::RunResult& result);
-bool WriteTextFile(const std::string& path, const std::string& text);
+// The text in place of the file, whole (host/output_file.h); false with the message in `error`
+// (when given) if it could not be written.
+bool WriteTextFile(const std::string& path, const std::string& text, std::string* error = nullptr);
 
 }  // namespace host

@@ -6,20 +6,26 @@
 
 namespace host {
 
-using pc::FromSeconds;
-using pc::kScanEsc;
-using pc::kScanRelease;
-using pc::ScriptedKey;
 using pc::Time;
-using pc::TimeOfDay;
 
 namespace {
+
+using DisplayChoice = HostOptions::Display;
 
 bool ParseNumber(const std::string& text, long long& out, int base = 10) {
     if (text.empty()) return false;
     char* end = nullptr;
     out = std::strtoll(text.c_str(), &end, base);
     return end && *end == '\0';
+}
+
+// A whole number from lo to hi.
+template <typename T>
+bool ParseWhole(const std::string& text, long long lo, long long hi, T& out, int base = 10) {
+    long long n = 0;
+    if (!ParseNumber(text, n, base) || n < lo || n > hi) return false;
+    out = T(n);
+    return true;
 }
 
 bool ParseSeconds(const std::string& text, double& out) {
@@ -29,26 +35,32 @@ bool ParseSeconds(const std::string& text, double& out) {
     return end && *end == '\0' && out >= 0;
 }
 
-bool ParseKey(const std::string& text, ScriptedKey& key) {
+// The keys --key names, besides scan codes.
+struct KeyName {
+    const char* name;
+    uint8_t scanCode;
+};
+constexpr KeyName kKeyNames[] = {
+    {"esc", pc::kScanEsc},
+    {"esc-up", pc::kScanEsc | pc::kScanRelease},
+    {"space", 0x39},
+};
+
+bool ParseKey(const std::string& text, pc::ScriptedKey& key) {
     const auto colon = text.rfind(':');
     if (colon == std::string::npos) return false;
     if (!ParseMachineTime(text.substr(0, colon), key.time)) return false;
     const std::string name = text.substr(colon + 1);
-    if (name == "esc") {
-        key.scanCode = kScanEsc;
-    } else if (name == "esc-up") {
-        key.scanCode = kScanEsc | kScanRelease;
-    } else if (name == "space") {
-        key.scanCode = 0x39;
-    } else {
-        long long code;
-        if (!ParseNumber(name, code, 0) || code < 0 || code > 255) return false;
-        key.scanCode = uint8_t(code);
+    for (const KeyName& k : kKeyNames) {
+        if (name == k.name) {
+            key.scanCode = k.scanCode;
+            return true;
+        }
     }
-    return true;
+    return ParseWhole(name, 0, 255, key.scanCode, 0);
 }
 
-bool ParseClock(const std::string& text, TimeOfDay& t) {
+bool ParseClock(const std::string& text, pc::TimeOfDay& t) {
     int h = 0, m = 0, s = 0, c = 0;
     if (std::sscanf(text.c_str(), "%d:%d:%d.%d", &h, &m, &s, &c) < 2) return false;
     if (h < 0 || h > 23 || m < 0 || m > 59 || s < 0 || s > 59 || c < 0 || c > 99) return false;
@@ -56,7 +68,205 @@ bool ParseClock(const std::string& text, TimeOfDay& t) {
     return true;
 }
 
+bool ParseWindowSize(const std::string& text, int& width, int& height) {
+    int w = 0, h = 0;
+    char tail = 0;
+    if (std::sscanf(text.c_str(), "%dx%d%c", &w, &h, &tail) != 2 || w < 320 || h < 240 ||
+        w > 16384 || h > 16384) {
+        return false;
+    }
+    width = w;
+    height = h;
+    return true;
+}
+
+// A video's size: 4:3 in whole pixels, both even for the half-size colour planes.
+bool ParseRecordSize(const std::string& text, int& width, int& height) {
+    int w = 0, h = 0;
+    char tail = 0;
+    if (std::sscanf(text.c_str(), "%dx%d%c", &w, &h, &tail) != 2 || w % 2 != 0 || h % 2 != 0 ||
+        int64_t(w) * 3 != int64_t(h) * 4 || w < 320 || w > 3840) {
+        return false;
+    }
+    width = w;
+    height = h;
+    return true;
+}
+
+bool ParseTimes(const std::string& text, std::vector<Time>& out) {
+    std::stringstream list(text);
+    std::string item;
+    while (std::getline(list, item, ',')) {
+        Time t;
+        if (!ParseMachineTime(item, t)) return false;
+        out.push_back(t);
+    }
+    return true;
+}
+
+// --realtime and --virtual: the last one given chooses.
+bool SetClock(Settings& s, bool realTime) {
+    s.machine.realTime = realTime;
+    s.host.clockExplicit = true;
+    return true;
+}
+
+// A plain option's action: its value, or a switch's setting, into a field.
+template <typename T, typename U>
+bool Set(T& field, const U& value) {
+    field = value;
+    return true;
+}
+
+// The two parameters of every option's action, short for the table's rows.
+using S = Settings&;
+using V = const std::string&;
+
+// The rows of --help, in its order.
+constexpr Option kOptions[] = {
+    {"help", nullptr, "this list", [](S s, V) { return Set(s.help, true); }},
+    {"window", nullptr, "play in a window in real time (the default with a display)",
+     [](S s, V) { return Set(s.host.display, DisplayChoice::kWindow); }},
+    {"headless", nullptr, "no window: run in virtual time (the default without a display)",
+     [](S s, V) { return Set(s.host.display, DisplayChoice::kHeadless); }},
+    {"realtime", nullptr, "the host's clock: the machine runs in real time",
+     [](S s, V) { return SetClock(s, true); }},
+    {"virtual", nullptr, "the machine's own clock: as fast as it can (without a window)",
+     [](S s, V) { return SetClock(s, false); }},
+    {"integer-scale", nullptr, "window: whole multiples of 320 x 200 only, with borders",
+     [](S s, V) { return Set(s.host.integerScaling, true); }},
+    {"fullscreen", nullptr, "window: start in fullscreen (Alt+Enter toggles)",
+     [](S s, V) { return Set(s.host.fullscreen, true); }},
+    {"window-size", "WxH",
+     "window: its size when it opens, at least 320x240 (default: from\n"
+     "the desktop)",
+     [](S s, V v) { return ParseWindowSize(v, s.host.windowWidth, s.host.windowHeight); }},
+    {"present-log", "FILE", "window: write a line for every picture presented (pacing)",
+     [](S s, V v) { return Set(s.host.presentLogPath, v); }},
+    {"record", "FILE",
+     "render the whole show to a video with its sound, through the\n"
+     "ffmpeg program: H.264 and AAC at 1440 x 1080 (.mp4 or .mkv)",
+     [](S s, V v) { return Set(s.host.recordPath, v); }},
+    {"record-size", "WxH", "the video's size, 4:3, both even (default 1440x1080)",
+     [](S s, V v) { return ParseRecordSize(v, s.host.recordWidth, s.host.recordHeight); }},
+    {"lossless", nullptr,
+     "the video lossless at 320 x 200 (.mkv: FFV1 and FLAC, .mp4:\n"
+     "lossless H.264 and ALAC)",
+     [](S s, V) { return Set(s.host.lossless, true); }},
+    {"wav", "FILE", "write the sound to a WAV file (44,100 Hz, 16-bit stereo)",
+     [](S s, V v) { return Set(s.host.wavPath, v); }},
+    {"frames", "DIR", "write every frame (each vertical retrace) as PNG into DIR",
+     [](S s, V v) { return Set(s.host.framesDir, v); }},
+    {"capture-at", "T[,T...]",
+     "write the screen as PNG at these machine times (320 x 200 and\n"
+     "1600 x 1200, the 4:3 picture)",
+     [](S s, V v) { return ParseTimes(v, s.host.captureTimes); }},
+    {"capture-dir", "DIR", "where --capture-at writes (default: the current directory)",
+     [](S s, V v) { return Set(s.host.captureDir, v); }},
+    {"start", "TIME",
+     "begin watching at TIME: the show runs there in virtual time,\n"
+     "unseen and unheard, then goes on in real time in the window;\n"
+     "without a window, recordings, frames and sound begin at TIME\n"
+     "(with --realtime the clock switches to real time there)",
+     [](S s, V v) { return ParseMachineTime(v, s.host.start); }},
+    {"timeline", "FILE", "write the show's timeline (each part's start, end and reason)",
+     [](S s, V v) { return Set(s.host.timelinePath, v); }},
+    {"report", "FILE", "write the machine's state after the run (vectors, timer, memory)",
+     [](S s, V v) { return Set(s.host.reportPath, v); }},
+    {"key", "TIME:KEY",
+     "press a key at a machine time; KEY is esc, esc-up, space or a\n"
+     "scan code such as 0x1C (repeatable)",
+     [](S s, V v) {
+         pc::ScriptedKey key;
+         if (!ParseKey(v, key)) return false;
+         s.machine.keys.push_back(key);
+         return true;
+     }},
+    {"frame-cost", "MS",
+     "charge MS milliseconds of machine time to every frame drawn\n"
+     "(simulates a slow PC; virtual time)",
+     [](S s, V v) {
+         double ms = 0;
+         if (!ParseSeconds(v, ms)) return false;
+         s.machine.frameCost = pc::FromSeconds(ms / 1000.0);
+         return true;
+     }},
+    {"free-paragraphs", "N", "free conventional memory: largest DOS block, in paragraphs",
+     [](S s, V v) {
+         uint16_t n = 0;
+         if (!ParseWhole(v, 0, 0xFFFF, n)) return false;
+         s.machine.freeParagraphs = n;
+         return true;
+     }},
+    {"no-xms", nullptr, "no XMS driver", [](S s, V) { return Set(s.machine.xms.present, false); }},
+    {"xms-version", "HEX", "the XMS driver's version, as BCD (default 0300)",
+     [](S s, V v) { return ParseWhole(v, 0, 0xFFFF, s.machine.xms.version, 16); }},
+    {"xms-kb", "N", "extended memory in KB (default 16384)",
+     [](S s, V v) { return ParseWhole(v, 0, 65535, s.machine.xms.totalKb); }},
+    {"xms-resident-kb", "N", "extended memory held by other software, in the middle",
+     [](S s, V v) { return ParseWhole(v, 0, 65535, s.machine.xms.residentKb); }},
+    {"gus", nullptr, "a GUS at the port ULTRASND names (the default when it is set)",
+     [](S s, V) { return Set(s.machine.gusPresent, true); }},
+    {"no-gus", nullptr, "no GUS, whatever ULTRASND says",
+     [](S s, V) { return Set(s.machine.gusPresent, false); }},
+    {"clock", "HH:MM[:SS.hh]", "the time of day when the machine starts (virtual time)",
+     [](S s, V v) {
+         pc::TimeOfDay t;
+         if (!ParseClock(v, t)) return false;
+         s.machine.clockStart = t;
+         return true;
+     }},
+    {"quiet", nullptr, "do not show the text console on the terminal",
+     [](S s, V) { return Set(s.host.quiet, true); }},
+};
+
+constexpr const char* kUsage =
+    "Usage: quenmar.exe [show arguments] [--options]\n"
+    "The show's own arguments: /n or /N runs without sound, /g keeps a GUS silent.\n"
+    "In the window: Esc ends the show, Alt+Enter toggles fullscreen, F12 saves a screenshot,\n"
+    "Pause freezes the machine (again to go on); closing the window or Ctrl+C ends the show\n"
+    "as Esc does.\n\n"
+    "Options of the emulated PC (everything else goes to the show itself):\n";
+constexpr const char* kFootnote = "TIME is seconds (12.5) or minutes and seconds (2:05.5).\n";
+constexpr size_t kHelpColumn = 26;
+
+bool IsOption(const std::string& arg) {
+    return arg.rfind("--", 0) == 0;
+}
+
+// The settings the environment gives before any option: its variables, and a card where
+// ULTRASND names one.
+Settings FromEnvironment(const std::vector<std::string>& environment) {
+    Settings s;
+    for (const std::string& entry : environment) {
+        const auto eq = entry.find('=');
+        if (eq != std::string::npos && eq > 0) {
+            s.machine.environment[entry.substr(0, eq)] = entry.substr(eq + 1);
+        }
+    }
+    s.machine.gusPresent = !s.machine.environment["ULTRASND"].empty();
+    if (s.machine.environment["ULTRASND"].empty()) s.machine.environment.erase("ULTRASND");
+    return s;
+}
+
 }  // namespace
+
+std::span<const Option> Options() {
+    return kOptions;
+}
+
+const Option* FindOption(std::string_view name) {
+    for (const Option& o : kOptions) {
+        if (name == o.name) return &o;
+    }
+    return nullptr;
+}
+
+std::string ApplyOption(Settings& settings, const Option& option, const std::string& value) {
+    if (option.take(settings, value)) return {};
+    const std::string form = option.value ? std::string(" ") + option.value : "";
+    return std::string("bad --") + option.name + form + ": " + value + " (see --help)";
+}
 
 bool ParseMachineTime(const std::string& text, Time& out) {
     double seconds = 0;
@@ -70,184 +280,58 @@ bool ParseMachineTime(const std::string& text, Time& out) {
         if (!ParseSeconds(text.substr(colon + 1), rest) || rest >= 60) return false;
         seconds = double(minutes) * 60 + rest;
     }
-    out = FromSeconds(seconds);
+    out = pc::FromSeconds(seconds);
     return true;
 }
 
 std::string SettingsHelp() {
-    return R"(Options of the emulated PC (everything else goes to the show itself):
-  --help                  this list
-  --window                play in a window in real time (the default with a display)
-  --headless              no window: run in virtual time (the default without a display)
-  --realtime, --virtual   choose the clock: the host's (real time) or the machine's own
-  --integer-scale         window: whole multiples of 320 x 200 only, with borders
-  --fullscreen            window: start in fullscreen (Alt+Enter toggles)
-  --window-size WxH       window: its size when it opens (default: from the desktop)
-  --present-log FILE      window: write a line for every picture presented (pacing)
-  --record FILE           render the whole show to a video (.mkv: FFV1, .mp4: lossless
-                          H.264) with its sound, through the ffmpeg program
-  --wav FILE              write the sound to a WAV file (44,100 Hz, 16-bit stereo)
-  --frames DIR            write every frame (each vertical retrace) as PNG into DIR
-  --capture-at T[,T...]   write the screen as PNG at these machine times (320 x 200 and
-                          1600 x 1200, the 4:3 picture)
-  --capture-dir DIR       where --capture-at writes (default: the current directory)
-  --start TIME            begin watching at TIME: the show runs there in virtual time,
-                          unseen and unheard, then goes on in real time in the window;
-                          without a window, recordings, frames and sound begin at TIME
-                          (with --realtime the clock switches to real time there)
-  --timeline FILE         write the show's timeline (each part's start, end and reason)
-  --report FILE           write the machine's state after the run (vectors, timer, memory)
-  --key TIME:KEY          press a key at a machine time; KEY is esc, esc-up, space or a
-                          scan code such as 0x1C (repeatable)
-  --frame-cost MS         charge MS milliseconds of machine time to every frame drawn
-                          (simulates a slow PC; virtual time)
-  --free-paragraphs N     free conventional memory: largest DOS block, in paragraphs
-  --no-xms                no XMS driver
-  --xms-version HEX       the XMS driver's version, as BCD (default 0300)
-  --xms-kb N              extended memory in KB (default 16384)
-  --xms-resident-kb N     extended memory held by other software, in the middle
-  --gus, --no-gus         a GUS at the port ULTRASND names (default: when ULTRASND is set)
-  --clock HH:MM[:SS.hh]   the time of day when the machine starts (virtual time)
-  --quiet                 do not show the text console on the terminal
-TIME is seconds (12.5) or minutes and seconds (2:05.5).
-)";
+    std::string out = kUsage;
+    for (const Option& o : kOptions) {
+        std::string names = std::string("  --") + o.name;
+        if (o.value) names = names + " " + o.value;
+        if (names.size() >= kHelpColumn) {
+            out += names + "\n";
+            names.clear();
+        }
+        names.resize(kHelpColumn, ' ');
+        out += names;
+        for (const char* c = o.help; *c; ++c) {
+            out += *c;
+            if (*c == '\n') out.append(kHelpColumn, ' ');
+        }
+        out += '\n';
+    }
+    return out + kFootnote;
 }
 
 Settings ParseSettings(const std::vector<std::string>& args,
                        const std::vector<std::string>& environment) {
-    Settings s;
-    for (const std::string& entry : environment) {
-        const auto eq = entry.find('=');
-        if (eq != std::string::npos && eq > 0) {
-            s.machine.environment[entry.substr(0, eq)] = entry.substr(eq + 1);
-        }
-    }
-    s.machine.gusPresent = !s.machine.environment["ULTRASND"].empty();
-    if (s.machine.environment["ULTRASND"].empty()) s.machine.environment.erase("ULTRASND");
-
+    Settings s = FromEnvironment(environment);
     auto fail = [&](const std::string& message) {
         s.error = message;
         return s;
     };
     for (size_t i = 1; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a.rfind("--", 0) != 0) {
-            s.machine.arguments.push_back(a);
+        const std::string& arg = args[i];
+        if (!IsOption(arg)) {
+            s.machine.arguments.push_back(arg);
             continue;
         }
-        std::string name = a, value;
-        const auto eq = a.find('=');
-        bool hasValue = eq != std::string::npos;
-        if (hasValue) {
-            name = a.substr(0, eq);
-            value = a.substr(eq + 1);
-        }
-        static const char* kWithValue[] = {"--record",          "--wav",         "--frames",
-                                           "--capture-at",      "--capture-dir", "--start",
-                                           "--timeline",        "--report",      "--key",
-                                           "--frame-cost",      "--window-size", "--present-log",
-                                           "--free-paragraphs", "--xms-version", "--xms-kb",
-                                           "--xms-resident-kb", "--clock"};
-        bool needsValue = false;
-        for (const char* n : kWithValue) needsValue |= name == n;
-        if (needsValue && !hasValue) {
-            if (i + 1 >= args.size()) return fail(name + " needs a value");
+        const auto eq = arg.find('=');
+        const std::string name = arg.substr(2, eq == std::string::npos ? eq : eq - 2);
+        const Option* option = FindOption(name);
+        if (!option) return fail("unknown option --" + name + " (see --help)");
+        std::string value;
+        if (eq != std::string::npos) {
+            if (!option->value) return fail("--" + name + " takes no value");
+            value = arg.substr(eq + 1);
+        } else if (option->value) {
+            if (i + 1 >= args.size() || IsOption(args[i + 1])) {
+                return fail("--" + name + " needs a value (" + option->value + ")");
+            }
             value = args[++i];
-            hasValue = true;
         }
-        if (!needsValue && hasValue) return fail(name + " takes no value");
-
-        long long n = 0;
-        if (name == "--help") {
-            s.help = true;
-        } else if (name == "--window") {
-            s.host.display = HostOptions::Display::kWindow;
-        } else if (name == "--headless") {
-            s.host.display = HostOptions::Display::kHeadless;
-        } else if (name == "--realtime") {
-            s.machine.realTime = true;
-            s.host.clockExplicit = true;
-        } else if (name == "--virtual") {
-            s.machine.realTime = false;
-            s.host.clockExplicit = true;
-        } else if (name == "--integer-scale") {
-            s.host.integerScaling = true;
-        } else if (name == "--fullscreen") {
-            s.host.fullscreen = true;
-        } else if (name == "--window-size") {
-            int w = 0, h = 0;
-            char tail = 0;
-            if (std::sscanf(value.c_str(), "%dx%d%c", &w, &h, &tail) != 2 || w < 320 || h < 240 ||
-                w > 16384 || h > 16384) {
-                return fail("bad --window-size (WxH, at least 320x240): " + value);
-            }
-            s.host.windowWidth = w;
-            s.host.windowHeight = h;
-        } else if (name == "--present-log") {
-            s.host.presentLogPath = value;
-        } else if (name == "--quiet") {
-            s.host.quiet = true;
-        } else if (name == "--record") {
-            s.host.recordPath = value;
-        } else if (name == "--wav") {
-            s.host.wavPath = value;
-        } else if (name == "--frames") {
-            s.host.framesDir = value;
-        } else if (name == "--capture-dir") {
-            s.host.captureDir = value;
-        } else if (name == "--capture-at") {
-            std::stringstream list(value);
-            std::string item;
-            while (std::getline(list, item, ',')) {
-                Time t;
-                if (!ParseMachineTime(item, t)) return fail("bad time in --capture-at: " + item);
-                s.host.captureTimes.push_back(t);
-            }
-        } else if (name == "--start") {
-            if (!ParseMachineTime(value, s.host.start)) return fail("bad time: " + value);
-        } else if (name == "--timeline") {
-            s.host.timelinePath = value;
-        } else if (name == "--report") {
-            s.host.reportPath = value;
-        } else if (name == "--key") {
-            ScriptedKey key;
-            if (!ParseKey(value, key)) return fail("bad key (TIME:KEY): " + value);
-            s.machine.keys.push_back(key);
-        } else if (name == "--frame-cost") {
-            double ms;
-            if (!ParseSeconds(value, ms)) return fail("bad --frame-cost: " + value);
-            s.machine.frameCost = FromSeconds(ms / 1000.0);
-        } else if (name == "--free-paragraphs") {
-            if (!ParseNumber(value, n) || n < 0 || n > 0xFFFF) {
-                return fail("bad --free-paragraphs: " + value);
-            }
-            s.machine.freeParagraphs = uint16_t(n);
-        } else if (name == "--no-xms") {
-            s.machine.xms.present = false;
-        } else if (name == "--xms-version") {
-            if (!ParseNumber(value, n, 16) || n < 0 || n > 0xFFFF) {
-                return fail("bad --xms-version: " + value);
-            }
-            s.machine.xms.version = uint16_t(n);
-        } else if (name == "--xms-kb") {
-            if (!ParseNumber(value, n) || n < 0 || n > 65535) return fail("bad --xms-kb: " + value);
-            s.machine.xms.totalKb = uint32_t(n);
-        } else if (name == "--xms-resident-kb") {
-            if (!ParseNumber(value, n) || n < 0 || n > 65535) {
-                return fail("bad --xms-resident-kb: " + value);
-            }
-            s.machine.xms.residentKb = uint32_t(n);
-        } else if (name == "--gus") {
-            s.machine.gusPresent = true;
-        } else if (name == "--no-gus") {
-            s.machine.gusPresent = false;
-        } else if (name == "--clock") {
-            TimeOfDay t;
-            if (!ParseClock(value, t)) return fail("bad --clock (HH:MM:SS.hh): " + value);
-            s.machine.clockStart = t;
-        } else {
-            return fail("unknown option " + name + " (see --help)");
-        }
+        if (std::string error = ApplyOption(s, *option, value); !error.empty()) return fail(error);
     }
     return s;
 }

@@ -1,7 +1,11 @@
 #pragma once
 // The machine's settings and the host's options, given on the command line as options that
-// begin with "--". They are taken out before the program sees its own arguments.
+// begin with "--". They are taken out before the program sees its own arguments. Every option
+// is one row of a table (its name, the value it takes, its help and what it does), from which
+// the parser, --help and any other reader of options by name all work.
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/machine.h"
@@ -24,6 +28,10 @@ struct HostOptions {
     std::string reportPath;      // the machine's report after the run
     bool quiet = false;          // no console on the terminal
     bool clockExplicit = false;  // --realtime or --virtual was given
+
+    // The recording's form: lossless at 320 x 200, else the one to share at this size (4:3).
+    bool lossless = false;
+    int recordWidth = 1440, recordHeight = 1080;
 };
 
 struct Settings {
@@ -33,9 +41,27 @@ struct Settings {
     std::string error;  // a bad option: the message to show
 };
 
-// argv[0] is the program's name; environment entries are "NAME=value".
+struct Option {
+    const char* name;   // the long name, without the "--" of the command line
+    const char* value;  // what it takes, as --help names it ("FILE"); nullptr for a switch
+    const char* help;   // its lines in --help, with '\n' between them
+    // Takes the value (empty for a switch) into the settings; false when it is no good.
+    bool (*take)(Settings& settings, const std::string& value);
+};
+
+// Every option, in the order --help lists them.
+std::span<const Option> Options();
+// The option of that long name, or nullptr.
+const Option* FindOption(std::string_view name);
+// The option's value into the settings: "" when taken, otherwise what was wrong.
+std::string ApplyOption(Settings& settings, const Option& option, const std::string& value);
+
+// argv[0] is the program's name; environment entries are "NAME=value". An option's value
+// follows it ("--wav out.wav") or is joined to it ("--wav=out.wav"); a value that begins with
+// "--" must be joined, so that an option whose value is missing never takes the next option.
 Settings ParseSettings(const std::vector<std::string>& args,
                        const std::vector<std::string>& environment);
+// The whole of --help: the usage, the show's own arguments, the window's keys and the options.
 std::string SettingsHelp();
 
 // "12.5" seconds or "mm:ss[.s]" of machine time.

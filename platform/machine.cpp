@@ -253,6 +253,7 @@ void Machine::NoteCounterRead() {
     const bool busyWait = lastOp_ == Op::kCounterRead;
     NoteOp(Op::kCounterRead);
     if (!busyWait) return;
+    if (paceHook_) paceHook_->Pace(Now());
     if (realTime_) {
         WaitForInterrupt();
     } else {
@@ -517,6 +518,7 @@ uint8_t Machine::In8(uint16_t port) {
     }
     Time lookedAt = -1;  // real time: the moment the program's polling saw the change
     if (polling) {
+        if (paceHook_) paceHook_->Pace(Now());
         // Nothing but time can change what this port answers: let it pass until it can.
         Time change;
         {

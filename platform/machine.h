@@ -112,6 +112,16 @@ class AudioOut {
     int64_t done_ = 0;
 };
 
+// Where the program waits for time to pass (it polls a port, or reads the tick count in a busy
+// wait), the host may hold it: a host that runs the machine in virtual time ahead of its sound,
+// by a bounded amount, waits here until the sound has caught up. Called in the program's main
+// flow only, never in an interrupt handler, with the machine time at which the program waits.
+class PaceHook {
+  public:
+    virtual ~PaceHook() = default;
+    virtual void Pace(Time now) = 0;
+};
+
 // What a test wants to know after a run.
 struct MachineReport {
     int exitCode = -1;
@@ -204,6 +214,7 @@ class Machine : public Clock {
     void AddFrameSink(FrameSink* sink);
     void SetConsoleSink(ConsoleSink* sink) { console_.SetSink(sink); }
     void SetAudioSource(AudioSource* source) { audioSource_ = source; }
+    void SetPaceHook(PaceHook* hook) { paceHook_ = hook; }
     // A snapshot of the screen at a chosen machine time, delivered to the frame sinks.
     void CaptureAt(Time t);
     // A key from the host (real time): delivered at once.
@@ -262,6 +273,7 @@ class Machine : public Clock {
     XmsDriver xms_;
     AudioOut audio_;
     AudioSource* audioSource_ = nullptr;
+    PaceHook* paceHook_ = nullptr;
     std::vector<FrameSink*> frameSinks_;
     std::vector<CodeEntry> code_;
     std::map<uint16_t, uint16_t> nextCodeOffset_;
@@ -288,7 +300,6 @@ class Machine : public Clock {
     int handlerDepth_ = 0;  // virtual time: interrupt handlers running
     Op lastOp_ = Op::kNone;
     uint16_t lastPort_ = 0;
-    uint8_t lastValue_ = 0;
 
     // Virtual clock.
     Time now_ = 0;

@@ -88,5 +88,7 @@ inline void CallFar(FarPtr target, Regs& regs) { CurrentMachine().CallFar(target
 
 // The program's own trace of its progress, recorded with the machine time.
 inline void Log(std::string text) { CurrentMachine().Log(std::move(text)); }
+// The machine time, for the trace's own events (nothing else of the program looks at it).
+inline Time Now() { return CurrentMachine().Now(); }
 
 }  // namespace pc

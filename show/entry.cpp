@@ -6,14 +6,13 @@
 #include "base/globals.h"
 #include "base/runtime.h"
 #include "base/tick_clock.h"
-#include "base/timeline.h"
 #include "music/player_timer.h"
 #include "music/sound_select.h"
-#include "parts/parts.h"
 #include "platform/pc.h"
 #include "resources/loader.h"
 #include "show/keyboard.h"
 #include "show/reset.h"
+#include "show/sequence.h"
 #include "xms/xms.h"
 
 namespace {
@@ -71,11 +70,6 @@ void AllocateMemory() {
     std::memset(pc::Seg(auxSeg), 0, kAuxBytes);
 }
 
-void RunPart(const char* name, int variant, int limit, void (*run)()) {
-    TimelineStart(name, variant, limit);
-    run();
-}
-
 }  // namespace
 
 void ResetEntryState() {
@@ -116,18 +110,6 @@ void StartUp() {
     InstallKeyboardHook();
     SelectSound();
     if (soundMode == 0) StartTickClock();
-}
-
-void RunShowSequence() {
-    RunPart("opening", 0, 1364, [] { OpeningPart(); });
-    RunPart("text-object", 2, 900, [] { TextObjectPart(2, 900); });
-    RunPart("greetings", 1, 814, [] { GreetingsPart(1, 814); });
-    RunPart("first-bump", 1, 764, [] { FirstBumpPart(1, 764); });
-    RunPart("second-bump", 1, 1256, [] { SecondBumpPart(1, 1256); });
-    RunPart("first-bump", 2, 864, [] { FirstBumpPart(2, 864); });
-    RunPart("second-bump", 2, 830, [] { SecondBumpPart(2, 830); });
-    RunPart("text-object", 1, 1500, [] { TextObjectPart(1, 1500); });
-    RunPart("text-object", 3, 1500, [] { TextObjectPart(3, 1500); });
 }
 
 void ShutDown() {

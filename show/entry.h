@@ -3,10 +3,9 @@
 // screen, the hooks, the sound start-up, the nine runs of the parts and the shutdown.
 
 void ProgramEntry();
-// Its three stages: steps 1..11 (up to the running clock), the nine runs, and the shutdown
-// (which ends the program with exit code 0).
+// Its three stages: steps 1..11 (up to the running clock), the nine runs (show/sequence.h),
+// and the shutdown (which ends the program with exit code 0).
 void StartUp();
-void RunShowSequence();
 [[noreturn]] void ShutDown();
 
 void CheckBaseMemory();

@@ -4,6 +4,7 @@
 #include "base/palette.h"
 #include "base/random.h"
 #include "base/tick_clock.h"
+#include "base/timeline.h"
 #include "music/gus.h"
 #include "music/module_loader.h"
 #include "music/player.h"
@@ -25,6 +26,7 @@ void ResetShowState() {
     ResetShowGlobals();
     ResetEntryState();
     ResetTickClockState();
+    ResetTimelineState();
     ResetPaletteState();
     ResetKeyboardState();
     ResetXmsState();

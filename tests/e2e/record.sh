@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Recording the show through ffmpeg, checked with ffprobe and ffmpeg against a headless run of
-# the same show: every retrace one frame, the exact VGA rate, 4:3, lossless pictures identical
-# to the headless PNGs, and 44.1 kHz stereo sound sample-exact with the frames. A short run:
+# Recording the show through ffmpeg in the lossless forms (--lossless), checked with ffprobe and
+# ffmpeg against a headless run of the same show: every retrace one frame, the exact VGA rate,
+# 4:3, lossless pictures identical to the headless PNGs, and 44.1 kHz stereo sound sample-exact
+# with the frames. A short run:
 # Esc after a few seconds. Also --wav on its own, and the messages for a missing ffmpeg and an
 # unknown file type.
 set -euo pipefail
@@ -43,7 +44,7 @@ rgb_of_png() { ffmpeg -v error -i "$1" -f rawvideo -pix_fmt rgb24 -; }
 
 for ext in mkv mp4; do
     video="$work/show.$ext"
-    "${run[@]}" --record "$video" > "$work/record.out"
+    "${run[@]}" --lossless --record "$video" > "$work/record.out"
     grep -q "Recorded .* ($frames frames)" "$work/record.out" || fail "$ext: $(cat "$work/record.out")"
     [ "$(ls "$work" | grep -c "^show\.$ext")" -eq 1 ] || fail "files beside the video: $(ls "$work")"
 

@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <set>
+#include <sstream>
+
 namespace {
 
 TEST(SettingsTest, MachineOptionsAreTakenOutOfTheArguments) {
@@ -27,6 +32,175 @@ TEST(SettingsTest, MachineOptionsAreTakenOutOfTheArguments) {
     ASSERT_TRUE(host::ParseMachineTime("2:05.5", t));
     EXPECT_EQ(t, pc::FromSeconds(125.5));
     EXPECT_FALSE(host::ParseMachineTime("1:75", t));
+}
+
+}  // namespace
+
+namespace {
+
+using host::HostOptions;
+using host::Settings;
+
+Settings Parse(std::vector<std::string> args, const std::vector<std::string>& env = {}) {
+    args.insert(args.begin(), "quenmar.exe");
+    return host::ParseSettings(args, env);
+}
+
+// Every option of the table, given as the command line gives it, and what it sets.
+struct OptionCase {
+    std::vector<std::string> args;
+    std::function<bool(const Settings&)> check;
+};
+
+const pc::Time k90s = pc::FromSeconds(90);
+
+const OptionCase kOptionCases[] = {
+    {{"--help"}, [](const Settings& s) { return s.help; }},
+    {{"--window"},
+     [](const Settings& s) { return s.host.display == HostOptions::Display::kWindow; }},
+    {{"--headless"},
+     [](const Settings& s) { return s.host.display == HostOptions::Display::kHeadless; }},
+    {{"--realtime"}, [](const Settings& s) { return s.machine.realTime && s.host.clockExplicit; }},
+    {{"--realtime", "--virtual"},
+     [](const Settings& s) { return !s.machine.realTime && s.host.clockExplicit; }},
+    {{"--integer-scale"}, [](const Settings& s) { return s.host.integerScaling; }},
+    {{"--fullscreen"}, [](const Settings& s) { return s.host.fullscreen; }},
+    {{"--window-size", "1024x768"},
+     [](const Settings& s) { return s.host.windowWidth == 1024 && s.host.windowHeight == 768; }},
+    {{"--present-log", "p.txt"},
+     [](const Settings& s) { return s.host.presentLogPath == "p.txt"; }},
+    {{"--record", "show.mp4"}, [](const Settings& s) { return s.host.recordPath == "show.mp4"; }},
+    {{"--record-size", "960x720"},
+     [](const Settings& s) { return s.host.recordWidth == 960 && s.host.recordHeight == 720; }},
+    {{"--lossless"}, [](const Settings& s) { return s.host.lossless; }},
+    {{"--wav=out.wav"}, [](const Settings& s) { return s.host.wavPath == "out.wav"; }},
+    {{"--frames", "dir"}, [](const Settings& s) { return s.host.framesDir == "dir"; }},
+    {{"--capture-at", "1.5,1:30", "--capture-at", "2"},
+     [](const Settings& s) {
+         return s.host.captureTimes ==
+                std::vector<pc::Time>{pc::FromSeconds(1.5), k90s, pc::FromSeconds(2)};
+     }},
+    {{"--capture-dir", "shots"}, [](const Settings& s) { return s.host.captureDir == "shots"; }},
+    {{"--start", "1:30"}, [](const Settings& s) { return s.host.start == k90s; }},
+    {{"--timeline", "t.txt"}, [](const Settings& s) { return s.host.timelinePath == "t.txt"; }},
+    {{"--report", "r.txt"}, [](const Settings& s) { return s.host.reportPath == "r.txt"; }},
+    {{"--key", "1:30:esc-up", "--key", "2:space", "--key", "3:0x1C"},
+     [](const Settings& s) {
+         const auto& k = s.machine.keys;
+         return k.size() == 3 && k[0].time == k90s && k[0].scanCode == 0x81 &&
+                k[1].scanCode == 0x39 && k[2].scanCode == 0x1C;
+     }},
+    {{"--frame-cost", "12.5"},
+     [](const Settings& s) { return s.machine.frameCost == pc::FromSeconds(0.0125); }},
+    {{"--free-paragraphs", "0"}, [](const Settings& s) { return s.machine.freeParagraphs == 0; }},
+    {{"--no-xms"}, [](const Settings& s) { return !s.machine.xms.present; }},
+    {{"--xms-version", "0200"}, [](const Settings& s) { return s.machine.xms.version == 0x200; }},
+    {{"--xms-kb", "65535"}, [](const Settings& s) { return s.machine.xms.totalKb == 65535; }},
+    {{"--xms-resident-kb", "1024"},
+     [](const Settings& s) { return s.machine.xms.residentKb == 1024; }},
+    {{"--gus"}, [](const Settings& s) { return s.machine.gusPresent; }},
+    {{"--no-gus"}, [](const Settings& s) { return !s.machine.gusPresent; }},
+    {{"--clock", "23:59:59.99"},
+     [](const Settings& s) {
+         return s.machine.clockStart && s.machine.clockStart->hours == 23 &&
+                s.machine.clockStart->minutes == 59 && s.machine.clockStart->seconds == 59 &&
+                s.machine.clockStart->hundredths == 99;
+     }},
+    {{"--quiet"}, [](const Settings& s) { return s.host.quiet; }},
+};
+
+TEST(SettingsTable, EveryOptionIsParsed) {
+    std::set<std::string> covered;
+    for (const OptionCase& c : kOptionCases) {
+        const Settings s = Parse(c.args, {"ULTRASND=240,3,3,5,5"});
+        const std::string shown = ::testing::PrintToString(c.args);
+        ASSERT_TRUE(s.error.empty()) << shown << ": " << s.error;
+        EXPECT_TRUE(c.check(s)) << shown;
+        EXPECT_TRUE(s.machine.arguments.empty()) << shown << ": nothing left for the show";
+        for (const std::string& a : c.args) {
+            if (a.rfind("--", 0) == 0) covered.insert(a.substr(2, a.find('=') - 2));
+        }
+    }
+    for (const host::Option& o : host::Options()) {
+        EXPECT_TRUE(covered.count(o.name)) << "--" << o.name << " has no case here";
+    }
+}
+
+TEST(SettingsTable, RefusesWhatItCannotTake) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* error;
+    } cases[] = {
+        {{"--bogus"}, "unknown option --bogus (see --help)"},
+        {{"--"}, "unknown option -- (see --help)"},
+        {{"--wav"}, "--wav needs a value (FILE)"},
+        // The next option is never taken for the missing value; joined, it is a value.
+        {{"--report", "--headless"}, "--report needs a value (FILE)"},
+        {{"--quiet=yes"}, "--quiet takes no value"},
+        {{"--window-size", "319x240"}, "bad --window-size WxH: 319x240 (see --help)"},
+        {{"--record-size", "1000x700"}, "bad --record-size WxH: 1000x700 (see --help)"},
+        {{"--record-size", "322x241"}, "bad --record-size WxH: 322x241 (see --help)"},
+        {{"--window-size", "640x480x2"}, "bad --window-size WxH: 640x480x2 (see --help)"},
+        {{"--start", "1:60"}, "bad --start TIME: 1:60 (see --help)"},
+        {{"--start", "-1"}, "bad --start TIME: -1 (see --help)"},
+        {{"--capture-at", "1,x"}, "bad --capture-at T[,T...]: 1,x (see --help)"},
+        {{"--key", "1:enter"}, "bad --key TIME:KEY: 1:enter (see --help)"},
+        {{"--key", "1:256"}, "bad --key TIME:KEY: 1:256 (see --help)"},
+        {{"--key", "esc"}, "bad --key TIME:KEY: esc (see --help)"},
+        {{"--frame-cost", "fast"}, "bad --frame-cost MS: fast (see --help)"},
+        {{"--free-paragraphs", "65536"}, "bad --free-paragraphs N: 65536 (see --help)"},
+        {{"--xms-version", "3g"}, "bad --xms-version HEX: 3g (see --help)"},
+        {{"--xms-kb", "-1"}, "bad --xms-kb N: -1 (see --help)"},
+        {{"--clock", "24:00"}, "bad --clock HH:MM[:SS.hh]: 24:00 (see --help)"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Parse(c.args).error, c.error) << ::testing::PrintToString(c.args);
+    }
+    const Settings joined = Parse({"--report=--headless"});
+    EXPECT_TRUE(joined.error.empty()) << joined.error;
+    EXPECT_EQ(joined.host.reportPath, "--headless");
+    EXPECT_EQ(joined.host.display, HostOptions::Display::kAuto);
+}
+
+TEST(SettingsTable, TheShowsOwnArgumentsPassThroughInOrder) {
+    const Settings s =
+        Parse({"/g", "--wav", "/n", "-x", "--quiet", "/N", "--start=5", "two words"});
+    ASSERT_TRUE(s.error.empty()) << s.error;
+    EXPECT_EQ(s.machine.arguments, (std::vector<std::string>{"/g", "-x", "/N", "two words"}))
+        << "a value ('/n' after --wav) is the option's, everything else not '--' the show's";
+    EXPECT_EQ(s.host.wavPath, "/n");
+}
+
+TEST(SettingsTable, TheCardFollowsUltrasndUnlessAnOptionSaysOtherwise) {
+    EXPECT_FALSE(Parse({}).machine.gusPresent);
+    EXPECT_FALSE(Parse({}, {"ULTRASND="}).machine.gusPresent) << "set but empty";
+    EXPECT_EQ(Parse({}, {"ULTRASND="}).machine.environment.count("ULTRASND"), 0u);
+    EXPECT_TRUE(Parse({}, {"ULTRASND=220"}).machine.gusPresent);
+    EXPECT_FALSE(Parse({"--gus", "--no-gus"}, {"ULTRASND=220"}).machine.gusPresent);
+    EXPECT_TRUE(Parse({"--no-gus", "--gus"}).machine.gusPresent) << "the last one given";
+}
+
+TEST(SettingsTable, HelpListsEveryOptionOfTheTable) {
+    std::vector<std::string> lines;
+    std::istringstream in(host::SettingsHelp());
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    constexpr size_t kColumn = 26;
+    for (const host::Option& o : host::Options()) {
+        // "  --name VALUE", its help from the column on, continued on lines of their own.
+        std::vector<std::string> expected;
+        std::istringstream help(o.help);
+        for (std::string line; std::getline(help, line);) {
+            expected.push_back(std::string(kColumn, ' ') + line);
+        }
+        const std::string names =
+            std::string("  --") + o.name + (o.value ? " " : "") + (o.value ? o.value : "");
+        ASSERT_LT(names.size(), kColumn) << "a name too long for the column";
+        expected[0].replace(0, names.size(), names);
+        const auto at = std::find(lines.begin(), lines.end(), expected[0]);
+        ASSERT_NE(at, lines.end()) << expected[0];
+        ASSERT_GE(size_t(lines.end() - at), expected.size());
+        EXPECT_EQ(std::vector<std::string>(at, at + ptrdiff_t(expected.size())), expected);
+    }
 }
 
 }  // namespace
