@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <optional>
 
 #include "base/globals.h"
 #include "base/palette.h"
@@ -167,23 +168,16 @@ void FirstBumpPart(uint8_t mode, uint16_t duration) {
     }
     FirstBumpSetUp(mode);
     ResetTicks();
-    for (;;) {
-        const int32_t t = GetTicks();
+    // This part ends on the tick of its limit itself, the others on the tick after theirs.
+    const int32_t lastTick = int32_t(duration) - 1;
+    std::optional<RunEnd> end;
+    int32_t t = 0;
+    while (!end) {
+        t = GetTicks();
         FirstBumpDraw(t);
         WaitRetrace();
         FirstBumpShow(mode, t);
-
-        if (escapePressed) {
-            TimelineEnd("esc", t);
-            return;
-        }
-        if (t >= duration) {
-            TimelineEnd("limit", t);
-            return;
-        }
-        if (syncByte == kEndSync) {
-            TimelineEnd("sync", t, kEndSync);
-            return;
-        }
+        end = FrameEnd(t, lastTick, kEndSync);
     }
+    TimelineEnd(*end, t, kEndSync);
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "base/font.h"
 #include "base/globals.h"
@@ -183,20 +184,15 @@ void GreetingsPart(uint8_t /*variant*/, uint16_t tickLimit) {
     GreetingsSetUp();
     ResetTicks();
 
-    const int32_t end = int32_t(tickLimit) + kEndDelay;
-    for (;;) {
-        const int32_t t = GetTicks();
+    const int32_t lastTick = int32_t(tickLimit) + kEndDelay;
+    std::optional<RunEnd> end;
+    int32_t t = 0;
+    while (!end) {
+        t = GetTicks();
         GreetingsDraw(t);
         WaitRetrace();
         GreetingsShow(t);
-
-        if (escapePressed) {
-            TimelineEnd("esc", t);
-            return;
-        }
-        if (t > end) {
-            TimelineEnd("limit", t);
-            return;
-        }
+        end = FrameEnd(t, lastTick);
     }
+    TimelineEnd(*end, t);
 }

@@ -5,6 +5,7 @@
 #include "parts/second_bump_part.h"
 
 #include <cstring>
+#include <optional>
 
 #include "base/font.h"
 #include "base/globals.h"
@@ -169,24 +170,15 @@ void SecondBumpPart(uint8_t mode, uint16_t duration) {
     SecondBumpSetUp(mode);
     ResetTicks();
 
-    const char* reason = nullptr;
-    int syncValue = -1;
+    std::optional<RunEnd> end;
     int32_t t = 0;
-    while (!reason) {
+    while (!end) {
         t = GetTicks();
         SecondBumpDraw(t);
         WaitRetrace();
         SecondBumpShow(mode, t);
-
-        if (escapePressed) {
-            reason = "esc";
-        } else if (t > duration) {
-            reason = "limit";
-        } else if (syncByte == kEndSync) {
-            reason = "sync";
-            syncValue = kEndSync;
-        }
+        end = FrameEnd(t, duration, kEndSync);
     }
     std::memset(pc::Seg(kScreenSeg), 0, kPictureBytes);
-    TimelineEnd(reason, t, syncValue);
+    TimelineEnd(*end, t, kEndSync);
 }

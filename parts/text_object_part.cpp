@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <optional>
 
 #include "base/globals.h"
 #include "base/palette.h"
@@ -407,23 +408,15 @@ void TextObjectPart(uint8_t variant, uint16_t tickLimit) {
     TextObjectPhaseStart();
     ResetTicks();
 
-    const char* reason = nullptr;
-    int syncValue = -1;
+    std::optional<RunEnd> end;
     int32_t t = 0;
-    while (!reason) {
+    while (!end) {
         t = GetTicks();
         TextObjectDraw(variant, t);
         WaitRetrace();
         TextObjectShow(variant, t);
-        if (escapePressed) {
-            reason = "esc";
-        } else if (t > tickLimit) {
-            reason = "limit";
-        } else if (syncByte == kSyncEnd) {
-            reason = "sync";
-            syncValue = kSyncEnd;
-        }
+        end = FrameEnd(t, tickLimit, kSyncEnd);
     }
     TextObjectCleanUp();
-    TimelineEnd(reason, t, syncValue);
+    TimelineEnd(*end, t, kSyncEnd);
 }
