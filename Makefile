@@ -12,7 +12,7 @@ GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo Ninja || echo "Uni
 PACKAGES := g++ clang cmake ninja-build pkg-config libsdl2-dev zlib1g-dev libgtest-dev \
             libgmock-dev libbenchmark-dev libgif-dev libpng-dev libclang-rt-14-dev ffmpeg \
             openmpt123 xvfb xauth imagemagick python3-pil emscripten chromium chromium-driver \
-            nodejs npm procps
+            nodejs npm procps libhwy-dev
 
 .PHONY: all deps build run test test-sanitize bench clean web serve-web
 

@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "base/globals.h"
+
 namespace {
 
 // The show's nine runs take 18; a test may start a few more runs of its own. Events past the
@@ -42,6 +44,27 @@ void TimelineEnd(const char* reason, int32_t ticks, int value) {
     e.ticks = ticks;
     e.value = value;
     Record(e);
+}
+
+std::optional<RunEnd> FrameEnd(int32_t t, int32_t lastTick, int endSync) {
+    if (escapePressed) return RunEnd::kEsc;
+    if (t > lastTick) return RunEnd::kLimit;
+    if (syncByte == endSync) return RunEnd::kSync;
+    return std::nullopt;
+}
+
+void TimelineEnd(RunEnd end, int32_t ticks, int endSync) {
+    switch (end) {
+        case RunEnd::kEsc:
+            TimelineEnd("esc", ticks);
+            return;
+        case RunEnd::kLimit:
+            TimelineEnd("limit", ticks);
+            return;
+        case RunEnd::kSync:
+            TimelineEnd("sync", ticks, endSync);
+            return;
+    }
 }
 
 std::span<const TimelineEvent> TimelineEvents() {

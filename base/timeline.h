@@ -4,6 +4,7 @@
 // progress bar), and written line by line to the machine's log, which the host saves when asked
 // to (--timeline).
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -29,6 +30,16 @@ void TimelineStart(const char* part, int variant, int limit);
 // The running part ends. reason: "limit", "esc", "sync" (with the value), "entry-esc"
 // (returned at once), "no-memory" (its memory was refused).
 void TimelineEnd(const char* reason, int32_t ticks, int value = -1);
+
+// What ends a part's frame loop.
+enum class RunEnd : uint8_t { kEsc, kLimit, kSync };
+
+// The test every part makes after showing the frame of tick t of its clock, in this order: Esc
+// pressed, t past lastTick, the music's sync value at endSync (-1: the music does not end this
+// part). Nothing yet: the loop goes on.
+std::optional<RunEnd> FrameEnd(int32_t t, int32_t lastTick, int endSync = -1);
+// The frame loop's end in the timeline: "esc", "limit", or "sync" with endSync.
+void TimelineEnd(RunEnd end, int32_t ticks, int endSync = -1);
 
 // The events so far, oldest first. Safe from another thread while the show runs: an event is
 // complete before it is counted, and never changes after.

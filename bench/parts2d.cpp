@@ -112,13 +112,11 @@ void BM_BlendWithScreen(benchmark::State& state) {
 BENCHMARK(BM_BlendWithScreen<BlendWithScreen>)->Name("BlendWithScreen");
 BENCHMARK(BM_BlendWithScreen<BlendWithScreenReference>)->Name("BlendWithScreenReference");
 
-template <void (*Step)()>
 void BM_ScrollBackground(benchmark::State& state) {
     PrepareSecondBump();
-    Measure(state, [](int64_t) { Step(); });
+    Measure(state, [](int64_t) { ScrollBackground(); });
 }
-BENCHMARK(BM_ScrollBackground<ScrollBackground>)->Name("ScrollBackground");
-BENCHMARK(BM_ScrollBackground<ScrollBackgroundReference>)->Name("ScrollBackgroundReference");
+BENCHMARK(BM_ScrollBackground)->Name("ScrollBackground");
 
 template <void (*Step)(uint16_t, uint16_t)>
 void BM_CombineRotated(benchmark::State& state) {

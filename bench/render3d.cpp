@@ -186,6 +186,16 @@ void BM_TrailFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_TrailFrame)->Name("TrailFrame");
 
+// The credit names of variant 3, as a frame writes them over its picture: 29 glyphs.
+void BM_CreditNames(benchmark::State& state) {
+    Measure(state, [](int64_t) {
+        AddText(72, 20, creditNames[0], bufSeg[0]);
+        for (int i = 1; i < kCreditNames; ++i)
+            AddText(10, uint16_t(20 + 32 * i), creditNames[i], bufSeg[0]);
+    });
+}
+BENCHMARK(BM_CreditNames)->Name("CreditNames");
+
 // The sprite fill on its own: 16 glow sprites of the opening's size, clipped and whole.
 template <void (*Fill)(int16_t, int16_t, int16_t, int16_t, uint8_t*, const uint8_t*)>
 void BM_Sprites(benchmark::State& state) {

@@ -43,6 +43,18 @@ get_target_property(format_sources quenmar_formats SOURCES)
 list(FILTER format_sources EXCLUDE REGEX "/png\\.cpp$")
 set_target_properties(quenmar_formats PROPERTIES SOURCES "${format_sources}")
 
+# Highway's headers for the fast loops of the parts and the renderer: with -msimd128 it has one
+# target, SIMD128, and its dispatch is a plain static call, so no library of it is linked. A copy
+# of only its folder, because emscripten must not see the host's include folder as a whole.
+set(QUENMAR_HWY_HEADERS "/usr/include/hwy" CACHE PATH "Highway's headers (Debian: libhwy-dev)")
+if(NOT EXISTS "${QUENMAR_HWY_HEADERS}/highway.h")
+    message(FATAL_ERROR "The page's fast loops need Highway's headers, and "
+        "${QUENMAR_HWY_HEADERS}/highway.h is not there (Debian: apt-get install libhwy-dev).")
+endif()
+file(COPY "${QUENMAR_HWY_HEADERS}" DESTINATION "${CMAKE_BINARY_DIR}/highway")
+target_include_directories(quenmar_render3d SYSTEM PUBLIC "${CMAKE_BINARY_DIR}/highway")
+target_include_directories(quenmar_parts SYSTEM PUBLIC "${CMAKE_BINARY_DIR}/highway")
+
 include(cmake/ResourceHeader.cmake)
 
 # The page's program: its host, and of the desktop host's floor what has no file or device in

@@ -36,18 +36,13 @@ void TileBackground() {
     }
 }
 
-void ScrollBackgroundReference() {
+// The compiler makes both loops block copies (the second a move towards lower addresses, which
+// is what the ascending copy does with this overlap).
+void ScrollBackground() {
     uint8_t* picture = pc::Seg(bufSeg[0]);
     for (int i = 0; i < kScreenWidth; ++i)
         picture[199 * kScreenWidth + i] = picture[8 * kScreenWidth + i];
     for (int i = 0; i < 199 * kScreenWidth; ++i) picture[i] = picture[i + kScreenWidth];
-}
-
-void ScrollBackground() {
-    uint8_t* picture = pc::Seg(bufSeg[0]);
-    std::memcpy(picture + 199 * kScreenWidth, picture + 8 * kScreenWidth, kScreenWidth);
-    // A move towards lower addresses: the same bytes as the ascending copy of the reference.
-    std::memmove(picture, picture + kScreenWidth, 199 * kScreenWidth);
 }
 
 uint8_t LightMapValue(int r, int c) {

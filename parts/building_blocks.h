@@ -17,7 +17,6 @@ void TileBackground();
 // Copies row 8 of bufSeg[0] over row 199, then moves rows 1..199 up one row: after a call rows
 // 198 and 199 both hold what row 8 held.
 void ScrollBackground();
-void ScrollBackgroundReference();
 
 // --- the light map -------------------------------------------------------------------------
 

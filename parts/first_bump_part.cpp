@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <optional>
 
 #include "base/globals.h"
 #include "base/palette.h"
@@ -15,7 +16,6 @@
 #include "base/tick_clock.h"
 #include "base/timeline.h"
 #include "parts/building_blocks.h"
-#include "parts/bump_lighting.h"
 #include "parts/parts.h"
 #include "parts/vector_loops.h"
 #include "platform/pc.h"
@@ -64,16 +64,7 @@ void SaturatingAddReference(uint16_t srcSeg, uint16_t dstSeg) {
 }
 
 void SaturatingAdd(uint16_t srcSeg, uint16_t dstSeg) {
-    const uint8_t* src = pc::Seg(srcSeg);
-    uint8_t* dst = pc::Seg(dstSeg);
-    if (UseAvx2()) {
-        avx2::SaturatingAdd(src, dst);
-        return;
-    }
-    for (uint32_t i = 0; i < kPictureBytes; ++i) {
-        const unsigned sum = unsigned(src[i]) + dst[i];
-        dst[i] = uint8_t(sum > 255 ? 255 : sum);
-    }
+    fast::SaturatingAdd(pc::Seg(srcSeg), pc::Seg(dstSeg));
 }
 
 void BumpFrameReference(int16_t lightColumn, int16_t lightRow, uint16_t heightSeg, uint16_t outSeg,
@@ -102,7 +93,8 @@ void BumpFrameReference(int16_t lightColumn, int16_t lightRow, uint16_t heightSe
 
 void BumpFrame(int16_t lightColumn, int16_t lightRow, uint16_t heightSeg, uint16_t outSeg,
                uint16_t mapSeg) {
-    bump::Pass<false>(lightColumn, lightRow, pc::Seg(heightSeg), pc::Seg(outSeg), pc::Seg(mapSeg));
+    fast::BumpPass(false, lightColumn, lightRow, pc::Seg(heightSeg), pc::Seg(outSeg),
+                   pc::Seg(mapSeg));
 }
 
 // --- the two layers on the screen ------------------------------------------------------------
@@ -119,18 +111,7 @@ void CombineRotatedReference(uint16_t srcSeg, uint16_t dstSeg) {
 }
 
 void CombineRotated(uint16_t srcSeg, uint16_t dstSeg) {
-    const uint8_t* src = pc::Seg(srcSeg);
-    uint8_t* dst = pc::Seg(dstSeg);
-    if (UseAvx2()) {
-        avx2::CombineRotated(src, dst);
-        return;
-    }
-    for (int r = 0; r < 192; ++r) {
-        const uint8_t* direct = src + kScreenWidth * (5 + r);
-        const uint8_t* turned = src + kScreenWidth * (195 - r) + 318;  // read backwards
-        uint8_t* row = dst + kScreenWidth * (3 + r) + 1;
-        for (int c = 0; c < 318; ++c) row[c] = uint8_t(direct[c] + (turned[-c] << 4));
-    }
+    fast::CombineRotated(pc::Seg(srcSeg), pc::Seg(dstSeg));
 }
 
 int FirstBumpFade(int32_t t) {
@@ -187,23 +168,16 @@ void FirstBumpPart(uint8_t mode, uint16_t duration) {
     }
     FirstBumpSetUp(mode);
     ResetTicks();
-    for (;;) {
-        const int32_t t = GetTicks();
+    // This part ends on the tick of its limit itself, the others on the tick after theirs.
+    const int32_t lastTick = int32_t(duration) - 1;
+    std::optional<RunEnd> end;
+    int32_t t = 0;
+    while (!end) {
+        t = GetTicks();
         FirstBumpDraw(t);
         WaitRetrace();
         FirstBumpShow(mode, t);
-
-        if (escapePressed) {
-            TimelineEnd("esc", t);
-            return;
-        }
-        if (t >= duration) {
-            TimelineEnd("limit", t);
-            return;
-        }
-        if (syncByte == kEndSync) {
-            TimelineEnd("sync", t, kEndSync);
-            return;
-        }
+        end = FrameEnd(t, lastTick, kEndSync);
     }
+    TimelineEnd(*end, t, kEndSync);
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "base/font.h"
 #include "base/globals.h"
@@ -15,7 +16,6 @@
 #include "base/tick_clock.h"
 #include "base/timeline.h"
 #include "parts/building_blocks.h"
-#include "parts/bump_lighting.h"
 #include "parts/parts.h"
 #include "parts/second_bump_part.h"
 #include "parts/vector_loops.h"
@@ -90,7 +90,7 @@ void BumpLightWrappedReference(int16_t columnOffset, int16_t rowOffset, uint16_t
 
 void BumpLightWrapped(int16_t columnOffset, int16_t rowOffset, uint16_t source, uint16_t output,
                       uint16_t map) {
-    bump::Pass<true>(columnOffset, rowOffset, pc::Seg(source), pc::Seg(output), pc::Seg(map));
+    fast::BumpPass(true, columnOffset, rowOffset, pc::Seg(source), pc::Seg(output), pc::Seg(map));
 }
 
 void TunnelMergeReference(uint16_t picture, uint16_t layers, uint16_t table) {
@@ -105,25 +105,7 @@ void TunnelMergeReference(uint16_t picture, uint16_t layers, uint16_t table) {
 }
 
 void TunnelMerge(uint16_t picture, uint16_t layers, uint16_t table) {
-    const uint8_t* pic = pc::Seg(picture);
-    uint8_t* lay = pc::Seg(layers);
-    const uint8_t* entries = pc::Seg(table);
-    if (UseAvx2()) {
-        avx2::TunnelMerge(pic, lay, entries);
-        return;
-    }
-    // The look-ups go into a small block first, so that both ORs run as wide vector
-    // operations, the mirrored one over a descending range.
-    constexpr int kBlock = 32;
-    static_assert(kHalfEntries % kBlock == 0);
-    for (int i = 0; i < kHalfEntries; i += kBlock) {
-        uint8_t v[kBlock];
-        for (int j = 0; j < kBlock; ++j) v[j] = pic[Word(entries, i + j)];
-        uint8_t* upper = lay + i;
-        uint8_t* lower = lay + kPictureBytes - i;
-        for (int j = 0; j < kBlock; ++j) upper[j] |= v[j];
-        for (int j = 0; j < kBlock; ++j) lower[-j] |= v[j];
-    }
+    fast::TunnelMerge(pc::Seg(picture), pc::Seg(layers), pc::Seg(table));
 }
 
 // --- the greetings ---------------------------------------------------------------------------
@@ -202,20 +184,15 @@ void GreetingsPart(uint8_t /*variant*/, uint16_t tickLimit) {
     GreetingsSetUp();
     ResetTicks();
 
-    const int32_t end = int32_t(tickLimit) + kEndDelay;
-    for (;;) {
-        const int32_t t = GetTicks();
+    const int32_t lastTick = int32_t(tickLimit) + kEndDelay;
+    std::optional<RunEnd> end;
+    int32_t t = 0;
+    while (!end) {
+        t = GetTicks();
         GreetingsDraw(t);
         WaitRetrace();
         GreetingsShow(t);
-
-        if (escapePressed) {
-            TimelineEnd("esc", t);
-            return;
-        }
-        if (t > end) {
-            TimelineEnd("limit", t);
-            return;
-        }
+        end = FrameEnd(t, lastTick);
     }
+    TimelineEnd(*end, t);
 }

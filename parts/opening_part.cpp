@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <optional>
 
 #include "base/globals.h"
 #include "base/palette.h"
@@ -187,20 +188,16 @@ void OpeningPart() {
         return;
     }
     ResetTicks();
-    const char* reason = nullptr;
+    std::optional<RunEnd> end;
     int32_t t = 0;
-    while (!reason) {
+    while (!end) {
         t = GetTicks();
         OpeningDraw(t);
         WaitRetrace();
         OpeningShow(t);
-        if (escapePressed) {
-            reason = "esc";
-        } else if (t > kEndTick) {
-            reason = "limit";
-        }
+        end = FrameEnd(t, kEndTick);
     }
     // The screen keeps the last frame and the DAC the last colours.
     OpeningCleanUp();
-    TimelineEnd(reason, t);
+    TimelineEnd(*end, t);
 }

@@ -5,6 +5,7 @@
 #include "parts/second_bump_part.h"
 
 #include <cstring>
+#include <optional>
 
 #include "base/font.h"
 #include "base/globals.h"
@@ -74,25 +75,7 @@ void DisplaceImageReference(uint16_t srcSeg, uint16_t dstSeg, uint16_t tableSeg)
 }
 
 void DisplaceImage(uint16_t srcSeg, uint16_t dstSeg, uint16_t tableSeg) {
-    const uint8_t* src = pc::Seg(srcSeg);
-    uint8_t* dst = pc::Seg(dstSeg);
-    const uint8_t* table = pc::Seg(tableSeg);
-    if (UseAvx2()) {
-        avx2::DisplaceImage(src, dst, table);
-        return;
-    }
-    // One table row serves picture rows 2j and 2j + 1; the source offset wraps in 16 bits.
-    for (int j = 0; j < 100; ++j) {
-        const uint8_t* entries = table + 2 * kScreenWidth * j;
-        uint8_t* upper = dst + 2 * kScreenWidth * j;
-        uint8_t* lower = upper + kScreenWidth;
-        const uint16_t p = uint16_t(2 * kScreenWidth * j);
-        for (int x = 0; x < kScreenWidth; ++x) {
-            const uint16_t w = uint16_t(entries[2 * x] | (entries[2 * x + 1] << 8));
-            upper[x] = src[uint16_t(p + x + w)];
-            lower[x] = src[uint16_t(p + kScreenWidth + x + w)];
-        }
-    }
+    fast::DisplaceImage(pc::Seg(srcSeg), pc::Seg(dstSeg), pc::Seg(tableSeg));
 }
 
 void DisplacedBumpFrame(int32_t windowRow, int32_t windowColumn, int16_t lightColumn,
@@ -114,19 +97,7 @@ void BlendWithScreenReference(uint16_t frameSeg, uint16_t dstSeg, uint16_t scree
 }
 
 void BlendWithScreen(uint16_t frameSeg, uint16_t dstSeg, uint16_t screenSeg) {
-    const uint8_t* frame = pc::Seg(frameSeg);
-    uint8_t* dst = pc::Seg(dstSeg);
-    const uint8_t* screen = pc::Seg(screenSeg);
-    // Eight pixels per 64-bit word: each low-nibble sum is at most 30, so no byte carries into
-    // its neighbour, and the shift's bits from the next byte up are masked off.
-    constexpr uint64_t kLow = 0x0F0F0F0F0F0F0F0Full;
-    for (uint32_t i = 0; i < kPictureBytes; i += 8) {
-        uint64_t f, s;
-        std::memcpy(&f, frame + i, 8);
-        std::memcpy(&s, screen + i, 8);
-        const uint64_t mixed = ((((f & kLow) + (s & kLow)) >> 1) & kLow) + (f & ~kLow);
-        std::memcpy(dst + i, &mixed, 8);
-    }
+    fast::BlendWithScreen(pc::Seg(frameSeg), pc::Seg(dstSeg), pc::Seg(screenSeg));
 }
 
 void CopyCentreFrame(uint16_t srcSeg, uint16_t dstSeg) {
@@ -199,24 +170,15 @@ void SecondBumpPart(uint8_t mode, uint16_t duration) {
     SecondBumpSetUp(mode);
     ResetTicks();
 
-    const char* reason = nullptr;
-    int syncValue = -1;
+    std::optional<RunEnd> end;
     int32_t t = 0;
-    while (!reason) {
+    while (!end) {
         t = GetTicks();
         SecondBumpDraw(t);
         WaitRetrace();
         SecondBumpShow(mode, t);
-
-        if (escapePressed) {
-            reason = "esc";
-        } else if (t > duration) {
-            reason = "limit";
-        } else if (syncByte == kEndSync) {
-            reason = "sync";
-            syncValue = kEndSync;
-        }
+        end = FrameEnd(t, duration, kEndSync);
     }
     std::memset(pc::Seg(kScreenSeg), 0, kPictureBytes);
-    TimelineEnd(reason, t, syncValue);
+    TimelineEnd(*end, t, kEndSync);
 }

@@ -9,10 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include <optional>
 
 #include "base/globals.h"
 #include "base/palette.h"
@@ -23,6 +20,7 @@
 #include "data/font_glyphs.h"
 #include "parts/building_blocks.h"
 #include "parts/parts.h"
+#include "parts/vector_loops.h"
 #include "platform/pc.h"
 #include "render3d/face_list.h"
 #include "render3d/fillers.h"
@@ -243,29 +241,15 @@ void SetObjectPalette(uint8_t blend) {
 }
 
 void AddGlyph(uint16_t x, uint16_t y, uint16_t ch, uint16_t segment) {
-#if defined(__SSE2__)
     const uint16_t first = uint16_t(y * kScreenWidth + x);
     // A glyph whose rows wrap at the end of the segment takes the steps one by one.
     constexpr uint32_t kGlyphExtent = 15 * kScreenWidth + 16;
-    if (uint32_t(first) + kGlyphExtent <= 65536) {
-        if (ch < 'A' || ch > 'Z') return;  // space, and the characters that have no glyph
-        const uint8_t* glyph = fontGlyphs + (ch - 'A') * 128;
-        uint8_t* row = pc::Seg(segment) + first;
-        // A level of 0 adds 0, so a row's 16 pixels take their sums at once: the low nibbles
-        // of its 8 bytes are the left pixels, the high ones the right, 4 L each at most 60.
-        const __m128i nibble = _mm_set1_epi8(15);
-        for (int r = 0; r < 16; ++r, row += kScreenWidth, glyph += 8) {
-            const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(glyph));
-            const __m128i left = _mm_and_si128(bytes, nibble);
-            const __m128i right = _mm_and_si128(_mm_srli_epi16(bytes, 4), nibble);
-            const __m128i sums = _mm_slli_epi16(_mm_unpacklo_epi8(left, right), 2);
-            __m128i* pixels = reinterpret_cast<__m128i*>(row);
-            _mm_storeu_si128(pixels, _mm_add_epi8(_mm_loadu_si128(pixels), sums));
-        }
+    if (uint32_t(first) + kGlyphExtent > 65536) {
+        AddGlyphReference(x, y, ch, segment);
         return;
     }
-#endif
-    AddGlyphReference(x, y, ch, segment);
+    if (ch < 'A' || ch > 'Z') return;  // space, and the characters that have no glyph
+    fast::AddGlyph(fontGlyphs + (ch - 'A') * 128, pc::Seg(segment) + first);
 }
 
 void AddGlyphReference(uint16_t x, uint16_t y, uint16_t ch, uint16_t segment) {
@@ -424,23 +408,15 @@ void TextObjectPart(uint8_t variant, uint16_t tickLimit) {
     TextObjectPhaseStart();
     ResetTicks();
 
-    const char* reason = nullptr;
-    int syncValue = -1;
+    std::optional<RunEnd> end;
     int32_t t = 0;
-    while (!reason) {
+    while (!end) {
         t = GetTicks();
         TextObjectDraw(variant, t);
         WaitRetrace();
         TextObjectShow(variant, t);
-        if (escapePressed) {
-            reason = "esc";
-        } else if (t > tickLimit) {
-            reason = "limit";
-        } else if (syncByte == kSyncEnd) {
-            reason = "sync";
-            syncValue = kSyncEnd;
-        }
+        end = FrameEnd(t, tickLimit, kSyncEnd);
     }
     TextObjectCleanUp();
-    TimelineEnd(reason, t, syncValue);
+    TimelineEnd(*end, t, kSyncEnd);
 }

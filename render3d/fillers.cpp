@@ -6,7 +6,7 @@
 #include "base/palette.h"
 #include "base/screen.h"
 #include "platform/pc.h"
-#include "render3d/fillers_avx2.h"
+#include "render3d/fast_fillers.h"
 #include "render3d/scene.h"
 
 namespace {
@@ -124,32 +124,6 @@ uint16_t SpriteStep(int16_t from, int16_t to) {
     return uint16_t(16384u / uint16_t(uint16_t(to) - uint16_t(from)));
 }
 
-// Only the on-screen part of each row is visited; the accumulators start where the full walk
-// would have brought them (k steps add k x step modulo 2^16).
-template <typename Rule>
-void FillSprite(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t* target,
-                const uint8_t* sprite) {
-    if (x1 >= x2 || y1 >= y2) return;
-    const uint16_t du = SpriteStep(x1, x2);
-    const uint16_t dv = SpriteStep(y1, y2);
-    const int32_t firstX = x1 < 0 ? 0 : x1;
-    const int32_t lastX = x2 > kLastColumn ? kLastColumn : x2;
-    const int32_t firstY = y1 < 0 ? 0 : y1;
-    const int32_t lastY = y2 > kLastRow ? kLastRow : y2;
-    if (firstX > lastX) return;
-    const uint16_t u0 = uint16_t(uint32_t(firstX - x1) * du);
-    uint16_t v = uint16_t(uint32_t(firstY - y1) * dv);
-    for (int32_t y = firstY; y <= lastY; ++y, v = uint16_t(v + dv)) {
-        const uint8_t* texels = sprite + (v >> 8) * 256;
-        uint8_t* row = target + y * kScreenWidth;
-        uint16_t u = u0;
-        for (int32_t x = firstX; x <= lastX; ++x, u = uint16_t(u + du)) {
-            const uint8_t texel = texels[u >> 8];
-            if (texel != 0) row[x] = Rule::Pixel(row[x], texel);
-        }
-    }
-}
-
 // Every pixel of the rectangle, with the clipping decided per row and per pixel.
 template <typename Rule>
 void FillSpriteReference(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t* target,
@@ -192,20 +166,12 @@ void LightAt256(int16_t out[3]) {
 
 void FillTriangleLit(LitCorner c0, LitCorner c1, LitCorner c2, const uint8_t* texture,
                      uint8_t* target) {
-    if (FillersUseAvx2()) {
-        avx2::FillTriangleLit(c0, c1, c2, texture, target);
-    } else {
-        FillTriangleLitReference(c0, c1, c2, texture, target);
-    }
+    fast::FillTriangleLit(c0, c1, c2, texture, target);
 }
 
 void FillTriangleNibble(MappedCorner c0, MappedCorner c1, MappedCorner c2, const uint8_t* texture,
                         uint8_t* target) {
-    if (FillersUseAvx2()) {
-        avx2::FillTriangleNibble(c0, c1, c2, texture, target);
-    } else {
-        FillTriangleNibbleReference(c0, c1, c2, texture, target);
-    }
+    fast::FillTriangleNibble(c0, c1, c2, texture, target);
 }
 
 void FillTriangleLitReference(LitCorner c0, LitCorner c1, LitCorner c2, const uint8_t* texture,
@@ -224,20 +190,12 @@ void FillTriangleNibbleReference(MappedCorner c0, MappedCorner c1, MappedCorner 
 
 void DrawSpriteBlend(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t* target,
                      const uint8_t* sprite) {
-    if (FillersUseAvx2()) {
-        avx2::DrawSpriteBlend(x1, y1, x2, y2, target, sprite);
-    } else {
-        FillSprite<BlendSpriteRule>(x1, y1, x2, y2, target, sprite);
-    }
+    fast::DrawSpriteBlend(x1, y1, x2, y2, target, sprite);
 }
 
 void DrawSpriteNibble(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t* target,
                       const uint8_t* sprite) {
-    if (FillersUseAvx2()) {
-        avx2::DrawSpriteNibble(x1, y1, x2, y2, target, sprite);
-    } else {
-        FillSprite<NibbleSpriteRule>(x1, y1, x2, y2, target, sprite);
-    }
+    fast::DrawSpriteNibble(x1, y1, x2, y2, target, sprite);
 }
 
 void DrawSpriteBlendReference(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t* target,

@@ -32,6 +32,8 @@ void DrawObjectMapped(uint16_t target, uint16_t texture);
 // mapCoords by lightVector) and DrawSpriteBlend (spriteTexture).
 void DrawObjectShaded();
 
+// The four fills in their fast form (fast_fillers.h), which gives exactly the pixels of the
+// step-by-step references below.
 void FillTriangleLit(LitCorner c0, LitCorner c1, LitCorner c2, const uint8_t* texture,
                      uint8_t* target);
 void FillTriangleNibble(MappedCorner c0, MappedCorner c1, MappedCorner c2, const uint8_t* texture,
@@ -47,14 +49,14 @@ void DrawSpriteNibble(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t* t
 int16_t CornerIntensity(const int16_t light[3], int16_t u, int16_t v, int16_t w);
 
 // The triangle fills step by step, row by row and pixel by pixel: the reference the fast fills
-// are tested against, and the fills of processors without AVX2.
+// are tested against.
 void FillTriangleLitReference(LitCorner c0, LitCorner c1, LitCorner c2, const uint8_t* texture,
                               uint8_t* target);
 void FillTriangleNibbleReference(MappedCorner c0, MappedCorner c1, MappedCorner c2,
                                  const uint8_t* texture, uint8_t* target);
 
-// The sprite fill as the steps state it, pixel by pixel over the whole rectangle: the
-// reference the clipped fills are tested against.
+// The sprite fill as the steps state it, pixel by pixel over the whole rectangle, the clipped
+// part included: the reference the fast fills are tested against.
 void DrawSpriteBlendReference(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t* target,
                               const uint8_t* sprite);
 void DrawSpriteNibbleReference(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t* target,

@@ -137,16 +137,6 @@ TEST_F(BuildingBlocks, ScrollMovesThePictureUpAndRepeatsRowEight) {
     EXPECT_TRUE(RowShowsTileRow(Buf(0), 198, 9, Aux())) << "what was row 8 after the first call";
 }
 
-TEST_F(BuildingBlocks, ScrollAgreesWithItsReference) {
-    FillRandom(bufSeg[0]);
-    const std::vector<uint8_t> start = Copy(bufSeg[0]);
-    for (int i = 0; i < 70; ++i) ScrollBackgroundReference();
-    const std::vector<uint8_t> reference = Copy(bufSeg[0]);
-    std::memcpy(Buf(0), start.data(), 65536);
-    for (int i = 0; i < 70; ++i) ScrollBackground();
-    EXPECT_EQ(Copy(bufSeg[0]), reference);
-}
-
 TEST_F(BuildingBlocks, MotionTables) {
     FillMotionTables();
     EXPECT_EQ(warpRow[0], 50);

@@ -4,10 +4,12 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "parts/building_blocks.h"
 #include "parts/first_bump_part.h"
 #include "tests/support/bare_machine.h"
+#include "tests/support/vector_targets.h"
 
 namespace {
 
@@ -28,19 +30,18 @@ class FirstBumpSteps : public BareMachine {
         FillRandom(bufSeg[1]);
         BumpFrameReference(column, row, bufSeg[3], bufSeg[1], bufSeg[2]);
         const std::vector<uint8_t> expected = Copy(bufSeg[1]);
-        for (bool vector : kVectorForms) {
-            AllowAvx2(vector);
+        test::ForEachVectorForm([&](const std::string& form) {
             FillRandom(bufSeg[1]);
             const std::vector<uint8_t> beyond(Buf(1) + 64000, Buf(1) + 65536);
             BumpFrame(column, row, bufSeg[3], bufSeg[1], bufSeg[2]);
             const std::vector<uint8_t> got = Copy(bufSeg[1]);
             ASSERT_TRUE(std::equal(got.begin(), got.begin() + 64000, expected.begin()))
-                << "light " << column << "," << row << (vector ? " vector" : " portable");
+                << "light " << column << "," << row << " " << form;
             ASSERT_TRUE(std::equal(beyond.begin(), beyond.end(), got.begin() + 64000))
                 << "wrote past the picture";
             ASSERT_EQ(Copy(bufSeg[3]), height);
             ASSERT_EQ(Copy(bufSeg[2]), map);
-        }
+        });
     }
 };
 
@@ -138,12 +139,11 @@ TEST_F(FirstBumpSteps, SaturatingAddAgreesWithItsReferenceOverEveryPair) {
         std::memcpy(Buf(4), Buf(3), 65536);
         SaturatingAddReference(bufSeg[0], bufSeg[4]);
         const std::vector<uint8_t> start = Copy(bufSeg[3]);
-        for (bool vector : kVectorForms) {
-            AllowAvx2(vector);
+        test::ForEachVectorForm([&](const std::string& form) {
             std::memcpy(Buf(3), start.data(), 65536);
             SaturatingAdd(bufSeg[0], bufSeg[3]);
-            ASSERT_EQ(Copy(bufSeg[3]), Copy(bufSeg[4])) << (vector ? "vector" : "portable");
-        }
+            ASSERT_EQ(Copy(bufSeg[3]), Copy(bufSeg[4])) << form;
+        });
         EXPECT_EQ(Buf(3)[65535], 0x5A);
     }
     Buf(0)[0] = 200, Buf(3)[0] = 100;
@@ -176,12 +176,11 @@ TEST_F(FirstBumpSteps, CombineRotatedAgreesWithItsReference) {
         FillRandom(bufSeg[4]);
         std::memcpy(Buf(2), Buf(4), 65536);
         CombineRotatedReference(bufSeg[1], bufSeg[4]);
-        for (bool vector : kVectorForms) {
-            AllowAvx2(vector);
+        test::ForEachVectorForm([&](const std::string& form) {
             std::memcpy(Screen(), Buf(2), 65536);
             CombineRotated(bufSeg[1], kScreenSeg);
-            ASSERT_EQ(Copy(kScreenSeg), Copy(bufSeg[4])) << (vector ? "vector" : "portable");
-        }
+            ASSERT_EQ(Copy(kScreenSeg), Copy(bufSeg[4])) << form;
+        });
     }
 }
 

@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "parts/building_blocks.h"
 #include "parts/greetings_part.h"
 #include "tests/support/bare_machine.h"
+#include "tests/support/vector_targets.h"
 
 namespace {
 
@@ -56,12 +58,11 @@ TEST_F(GreetingsSteps, BumpLightWrappedAgreesWithItsReference) {
         for (int16_t column : offsets) {
             for (int16_t row : offsets) {
                 BumpLightWrappedReference(column, row, bufSeg[0], bufSeg[4], bufSeg[3]);
-                for (bool vector : kVectorForms) {
-                    AllowAvx2(vector);
+                test::ForEachVectorForm([&](const std::string& form) {
                     BumpLightWrapped(column, row, bufSeg[0], bufSeg[2], bufSeg[3]);
                     ASSERT_EQ(0, std::memcmp(Buf(2), Buf(4), 64000))
-                        << column << "," << row << (vector ? " vector" : " portable");
-                }
+                        << column << "," << row << " " << form;
+                });
             }
         }
     }
@@ -136,13 +137,11 @@ TEST_F(GreetingsSteps, TunnelMergeAgreesWithItsReference) {
         std::memcpy(Buf(3), Buf(4), 65536);
         TunnelMergeReference(bufSeg[2], bufSeg[3], bufSeg[1]);
         const std::vector<uint8_t> start = Copy(bufSeg[4]);
-        for (bool vector : kVectorForms) {
-            AllowAvx2(vector);
+        test::ForEachVectorForm([&](const std::string& form) {
             std::memcpy(Buf(4), start.data(), 65536);
             TunnelMerge(bufSeg[2], bufSeg[4], bufSeg[1]);
-            ASSERT_EQ(Copy(bufSeg[4]), Copy(bufSeg[3]))
-                << "round " << round << (vector ? " vector" : " portable");
-        }
+            ASSERT_EQ(Copy(bufSeg[4]), Copy(bufSeg[3])) << "round " << round << " " << form;
+        });
     }
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "base/globals.h"
@@ -17,6 +18,7 @@
 #include "platform/pc.h"
 #include "render3d/scene.h"
 #include "show/reset.h"
+#include "tests/support/vector_targets.h"
 
 namespace {
 
@@ -267,11 +269,6 @@ TEST_F(SceneSteps, AddGlyphAddsFourTimesTheLevel) {
 TEST_F(SceneSteps, AddGlyphMatchesTheSteps) {
     uint8_t* fast = pc::Seg(bufSeg[0]);
     uint8_t* slow = pc::Seg(bufSeg[1]);
-    uint32_t seed = 3;
-    for (int i = 0; i < 65536; ++i) {
-        seed = seed * 1664525u + 1013904223u;
-        fast[i] = slow[i] = uint8_t(seed >> 24);
-    }
     const std::array<std::array<uint16_t, 2>, 8> places = {{{0, 0},
                                                             {304, 184},
                                                             {uint16_t(-8), 84},
@@ -280,13 +277,20 @@ TEST_F(SceneSteps, AddGlyphMatchesTheSteps) {
                                                             {300, 204},
                                                             {65530, 0},
                                                             {0, 205}}};
-    for (uint16_t ch = 0; ch < 128; ++ch) {
-        for (const auto& [x, y] : places) {
-            AddGlyph(uint16_t(x + ch), y, ch, bufSeg[0]);
-            AddGlyphReference(uint16_t(x + ch), y, ch, bufSeg[1]);
+    test::ForEachVectorForm([&](const std::string& form) {
+        uint32_t seed = 3;
+        for (int i = 0; i < 65536; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            fast[i] = slow[i] = uint8_t(seed >> 24);
         }
-    }
-    EXPECT_EQ(std::memcmp(fast, slow, 65536), 0);
+        for (uint16_t ch = 0; ch < 128; ++ch) {
+            for (const auto& [x, y] : places) {
+                AddGlyph(uint16_t(x + ch), y, ch, bufSeg[0]);
+                AddGlyphReference(uint16_t(x + ch), y, ch, bufSeg[1]);
+            }
+        }
+        EXPECT_EQ(std::memcmp(fast, slow, 65536), 0) << form;
+    });
 }
 
 TEST_F(SceneSteps, AddTextPlacesCharacterIAtXPlus16I) {

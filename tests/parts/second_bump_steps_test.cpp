@@ -4,9 +4,11 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "parts/second_bump_part.h"
 #include "tests/support/bare_machine.h"
+#include "tests/support/vector_targets.h"
 
 namespace {
 
@@ -72,13 +74,11 @@ TEST_F(SecondBumpSteps, DisplaceImageAgreesWithItsReference) {
             }
         }
         DisplaceImageReference(bufSeg[0], bufSeg[4], bufSeg[1]);
-        for (bool vector : kVectorForms) {
-            AllowAvx2(vector);
+        test::ForEachVectorForm([&](const std::string& form) {
             FillRandom(bufSeg[2]);
             DisplaceImage(bufSeg[0], bufSeg[2], bufSeg[1]);
-            ASSERT_EQ(0, std::memcmp(Buf(2), Buf(4), 64000))
-                << "round " << round << (vector ? " vector" : " portable");
-        }
+            ASSERT_EQ(0, std::memcmp(Buf(2), Buf(4), 64000)) << "round " << round << " " << form;
+        });
     }
 }
 
@@ -106,11 +106,14 @@ TEST_F(SecondBumpSteps, BlendWithScreenAgreesWithItsReferenceOverEveryPair) {
             Buf(4)[i] = uint8_t(pair & 255);
             Screen()[i] = uint8_t(pair >> 8);
         }
-        FillRandom(bufSeg[1]);
-        std::memcpy(Buf(2), Buf(1), 65536);
-        BlendWithScreen(bufSeg[4], bufSeg[1], kScreenSeg);
+        FillRandom(bufSeg[2]);
+        const std::vector<uint8_t> start = Copy(bufSeg[2]);
         BlendWithScreenReference(bufSeg[4], bufSeg[2], kScreenSeg);
-        ASSERT_EQ(Copy(bufSeg[1]), Copy(bufSeg[2]));
+        test::ForEachVectorForm([&](const std::string& form) {
+            std::memcpy(Buf(1), start.data(), 65536);
+            BlendWithScreen(bufSeg[4], bufSeg[1], kScreenSeg);
+            ASSERT_EQ(Copy(bufSeg[1]), Copy(bufSeg[2])) << form;
+        });
     }
 }
 

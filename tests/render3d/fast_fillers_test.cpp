@@ -1,36 +1,17 @@
 // The fast fillers against the step-by-step ones: the same bytes, in and around the picture, over
-// dense sweeps of triangles and sprites; and the quotients of the gradients against integer
-// division.
+// dense sweeps of triangles and sprites, in every vector form this processor runs.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdint>
-#include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "render3d/fillers.h"
-#include "render3d/fillers_avx2.h"
+#include "tests/support/vector_targets.h"
 
 namespace {
-
-// The triangle fills of processors without AVX2 are the step-by-step ones themselves.
-class FastTrianglesTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        if (!FillersUseAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
-    }
-};
-
-// The sprite fills have a clipped plain form too: both paths, switched for one test.
-class FastSpritesTest : public ::testing::TestWithParam<bool> {
-  protected:
-    void SetUp() override {
-        if (GetParam() && !FillersUseAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
-        AllowFillersAvx2(GetParam());
-    }
-    void TearDown() override { AllowFillersAvx2(true); }
-};
 
 // A whole 64 KB buffer, so that bytes past the picture are compared too.
 using Buffer = std::vector<uint8_t>;
@@ -106,138 +87,99 @@ struct TriangleMaker {
     }
 };
 
-TEST_F(FastTrianglesTest, MatchTheSteps) {
-    std::mt19937 random(20240611);
-    TriangleMaker maker{random};
-    const Buffer texture = RandomBuffer(random);
-    int drawn = 0;
-    for (int i = 0; i < 12000; ++i) {
-        const auto c = maker.Make(i);
-        const Buffer before = RandomBuffer(random);
-        Buffer fast = before;
-        Buffer slow = before;
-        if (i % 2 == 0) {
+TEST(FastTrianglesTest, MatchTheSteps) {
+    test::ForEachVectorForm([](const std::string& form) {
+        std::mt19937 random(20240611);
+        TriangleMaker maker{random};
+        const Buffer texture = RandomBuffer(random);
+        int drawn = 0;
+        for (int i = 0; i < 12000; ++i) {
+            const auto c = maker.Make(i);
+            const Buffer before = RandomBuffer(random);
+            Buffer fast = before;
+            Buffer slow = before;
+            if (i % 2 == 0) {
+                const auto lit = [&](int k) {
+                    return LitCorner{c[k][0], c[k][1], c[k][2], c[k][3], c[k][4]};
+                };
+                FillTriangleLit(lit(0), lit(1), lit(2), texture.data(), fast.data());
+                FillTriangleLitReference(lit(0), lit(1), lit(2), texture.data(), slow.data());
+            } else {
+                const auto mapped = [&](int k) {
+                    return MappedCorner{c[k][0], c[k][1], c[k][2], c[k][3]};
+                };
+                FillTriangleNibble(mapped(0), mapped(1), mapped(2), texture.data(), fast.data());
+                FillTriangleNibbleReference(mapped(0), mapped(1), mapped(2), texture.data(),
+                                            slow.data());
+            }
+            ASSERT_EQ(fast, slow) << form << " triangle " << i << " (" << c[0][0] << "," << c[0][1]
+                                  << ") (" << c[1][0] << "," << c[1][1] << ") (" << c[2][0] << ","
+                                  << c[2][1] << ")";
+            drawn += fast != before;
+        }
+        EXPECT_GT(drawn, 4000) << "most of the sweep draws something";
+    });
+}
+
+// The painter's order of a frame: many triangles over each other into one picture.
+TEST(FastTrianglesTest, OverlappingOnesMatchTheSteps) {
+    test::ForEachVectorForm([](const std::string& form) {
+        std::mt19937 random(7);
+        TriangleMaker maker{random};
+        const Buffer texture = RandomBuffer(random);
+        Buffer fast = RandomBuffer(random);
+        Buffer slow = fast;
+        for (int i = 0; i < 3000; ++i) {
+            const auto c = maker.Make(i % 2 == 0 ? 0 : 1);
             const auto lit = [&](int k) {
                 return LitCorner{c[k][0], c[k][1], c[k][2], c[k][3], c[k][4]};
             };
             FillTriangleLit(lit(0), lit(1), lit(2), texture.data(), fast.data());
             FillTriangleLitReference(lit(0), lit(1), lit(2), texture.data(), slow.data());
-        } else {
             const auto mapped = [&](int k) {
-                return MappedCorner{c[k][0], c[k][1], c[k][2], c[k][3]};
+                return MappedCorner{c[k][1], c[k][0], c[k][3], c[k][2]};
             };
             FillTriangleNibble(mapped(0), mapped(1), mapped(2), texture.data(), fast.data());
             FillTriangleNibbleReference(mapped(0), mapped(1), mapped(2), texture.data(),
                                         slow.data());
         }
-        ASSERT_EQ(fast, slow) << "triangle " << i << " (" << c[0][0] << "," << c[0][1] << ") ("
-                              << c[1][0] << "," << c[1][1] << ") (" << c[2][0] << "," << c[2][1]
-                              << ")";
-        drawn += fast != before;
-    }
-    EXPECT_GT(drawn, 4000) << "most of the sweep draws something";
+        EXPECT_EQ(fast, slow) << form;
+    });
 }
 
-// The painter's order of a frame: many triangles over each other into one picture.
-TEST_F(FastTrianglesTest, OverlappingOnesMatchTheSteps) {
-    std::mt19937 random(7);
-    TriangleMaker maker{random};
-    const Buffer texture = RandomBuffer(random);
-    Buffer fast = RandomBuffer(random);
-    Buffer slow = fast;
-    for (int i = 0; i < 3000; ++i) {
-        const auto c = maker.Make(i % 2 == 0 ? 0 : 1);
-        const auto lit = [&](int k) {
-            return LitCorner{c[k][0], c[k][1], c[k][2], c[k][3], c[k][4]};
+TEST(FastSpritesTest, MatchTheSteps) {
+    test::ForEachVectorForm([](const std::string& form) {
+        std::mt19937 random(99);
+        Buffer sprite(65536, 0);
+        for (int r = 0; r <= 64; ++r) {
+            for (int c = 0; c < 256; ++c)
+                sprite[size_t(r * 256 + c)] = uint8_t(random() % 3 ? random() : 0);
+        }
+        const auto in = [&](int lo, int hi) {
+            return int16_t(lo + int(random() % uint32_t(hi - lo + 1)));
         };
-        FillTriangleLit(lit(0), lit(1), lit(2), texture.data(), fast.data());
-        FillTriangleLitReference(lit(0), lit(1), lit(2), texture.data(), slow.data());
-        const auto mapped = [&](int k) { return MappedCorner{c[k][1], c[k][0], c[k][3], c[k][2]}; };
-        FillTriangleNibble(mapped(0), mapped(1), mapped(2), texture.data(), fast.data());
-        FillTriangleNibbleReference(mapped(0), mapped(1), mapped(2), texture.data(), slow.data());
-    }
-    EXPECT_EQ(fast, slow);
-}
-
-TEST_P(FastSpritesTest, MatchTheSteps) {
-    std::mt19937 random(99);
-    Buffer sprite(65536, 0);
-    for (int r = 0; r <= 64; ++r) {
-        for (int c = 0; c < 256; ++c)
-            sprite[size_t(r * 256 + c)] = uint8_t(random() % 3 ? random() : 0);
-    }
-    const auto in = [&](int lo, int hi) {
-        return int16_t(lo + int(random() % uint32_t(hi - lo + 1)));
-    };
-    for (int i = 0; i < 6000; ++i) {
-        int16_t x1, y1, x2, y2;
-        if (i % 64 == 63) {  // anywhere in 16 bits
-            x1 = int16_t(uint16_t(random()));
-            y1 = int16_t(uint16_t(random()));
-            x2 = int16_t(uint16_t(random()));
-            y2 = int16_t(uint16_t(random()));
-        } else {
-            x1 = in(-120, 340);
-            y1 = in(-120, 220);
-            x2 = int16_t(x1 + in(-2, i % 4 == 2 ? 700 : 90));
-            y2 = int16_t(y1 + in(-2, i % 4 == 2 ? 500 : 90));
-        }
-        Buffer fast = RandomBuffer(random);
-        Buffer slow = fast;
-        DrawSpriteBlend(x1, y1, x2, y2, fast.data(), sprite.data());
-        DrawSpriteBlendReference(x1, y1, x2, y2, slow.data(), sprite.data());
-        DrawSpriteNibble(y1, x1, y2, x2, fast.data(), sprite.data());
-        DrawSpriteNibbleReference(y1, x1, y2, x2, slow.data(), sprite.data());
-        ASSERT_EQ(fast, slow) << x1 << "," << y1 << " " << x2 << "," << y2;
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Paths, FastSpritesTest, ::testing::Values(false, true),
-                         [](const auto& param) { return param.param ? "Avx2" : "Plain"; });
-
-// Every divisor of the table and beyond it, with dividends at and around the multiples of the
-// divisor over the whole 32-bit range, where a quotient one too large or small would show.
-TEST(TruncatingQuotientsTest, MatchIntegerDivision) {
-    if (!FillersUseAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
-    std::mt19937 random(5);
-    std::vector<int32_t> divisors;
-    for (int32_t d = 1; d <= 1100; ++d) divisors.push_back(d);
-    for (int i = 0; i < 300; ++i) divisors.push_back(int32_t(1 + random() % 0x7FFFFFFFu));
-    divisors.push_back(std::numeric_limits<int32_t>::max());
-    long checked = 0;
-    for (const int32_t d : divisors) {
-        std::vector<int64_t> dividends = {0, 1, -1, std::numeric_limits<int32_t>::max(),
-                                          std::numeric_limits<int32_t>::min()};
-        for (int64_t q = 1; q <= (int64_t(1) << 31) / d; q = q * 5 / 4 + 1) {
-            for (const int64_t r : {int64_t(-1), int64_t(0), int64_t(1), int64_t(d - 1)}) {
-                dividends.push_back(q * d + r);
-                dividends.push_back(-(q * d + r));
+        for (int i = 0; i < 6000; ++i) {
+            int16_t x1, y1, x2, y2;
+            if (i % 64 == 63) {  // anywhere in 16 bits
+                x1 = int16_t(uint16_t(random()));
+                y1 = int16_t(uint16_t(random()));
+                x2 = int16_t(uint16_t(random()));
+                y2 = int16_t(uint16_t(random()));
+            } else {
+                x1 = in(-120, 340);
+                y1 = in(-120, 220);
+                x2 = int16_t(x1 + in(-2, i % 4 == 2 ? 700 : 90));
+                y2 = int16_t(y1 + in(-2, i % 4 == 2 ? 500 : 90));
             }
+            Buffer fast = RandomBuffer(random);
+            Buffer slow = fast;
+            DrawSpriteBlend(x1, y1, x2, y2, fast.data(), sprite.data());
+            DrawSpriteBlendReference(x1, y1, x2, y2, slow.data(), sprite.data());
+            DrawSpriteNibble(y1, x1, y2, x2, fast.data(), sprite.data());
+            DrawSpriteNibbleReference(y1, x1, y2, x2, slow.data(), sprite.data());
+            ASSERT_EQ(fast, slow) << form << " " << x1 << "," << y1 << " " << x2 << "," << y2;
         }
-        for (int i = 0; i < 64; ++i) dividends.push_back(int32_t(random()));
-        for (size_t i = 0; i < dividends.size(); i += 4) {
-            int32_t in[4], out[4];
-            for (int k = 0; k < 4; ++k) {
-                const int64_t a = dividends[std::min(i + size_t(k), dividends.size() - 1)];
-                in[k] = int32_t(std::max<int64_t>(std::min<int64_t>(a, INT32_MAX), INT32_MIN));
-            }
-            avx2::TruncatingQuotients(in, d, out);
-            for (int k = 0; k < 4; ++k) {
-                ASSERT_EQ(out[k], in[k] / d) << in[k] << " / " << d;
-                ++checked;
-            }
-        }
-    }
-    // Every dividend the small divisors meet in the fills' spans, exhaustively.
-    for (int32_t d = 1; d <= 64; ++d) {
-        for (int32_t a = -(1 << 17); a < (1 << 17); a += 4) {
-            const int32_t in[4] = {a, a + 1, a + 2, a + 3};
-            int32_t out[4];
-            avx2::TruncatingQuotients(in, d, out);
-            for (int k = 0; k < 4; ++k) ASSERT_EQ(out[k], in[k] / d) << in[k] << " / " << d;
-        }
-    }
-    EXPECT_GT(checked, 500000);
+    });
 }
 
 }  // namespace

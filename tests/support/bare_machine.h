@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "base/globals.h"
-#include "parts/vector_loops.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "show/reset.h"
@@ -23,12 +22,8 @@ class BareMachine : public ::testing::Test {
         ResetShowState();
         for (int i = 0; i < 5; ++i) bufSeg[i] = uint16_t(0x2000 + 0x1000 * i);
         auxSeg = 0x7000;
-        AllowAvx2(true);
     }
-    void TearDown() override {
-        AllowAvx2(true);
-        pc::SetCurrentMachine(nullptr);
-    }
+    void TearDown() override { pc::SetCurrentMachine(nullptr); }
 
     static uint8_t* Buf(int i) { return pc::Seg(bufSeg[i]); }
     static uint8_t* Screen() { return pc::Seg(kScreenSeg); }
@@ -44,10 +39,6 @@ class BareMachine : public ::testing::Test {
     }
 
     std::mt19937 random_{12345};
-
-    // Both forms of the fast loops: the processor's vector form where it has one, then the
-    // portable one.
-    static constexpr bool kVectorForms[] = {true, false};
 
   private:
     pc::Machine machine_{pc::MachineConfig{}};
