@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/checks.h"
 #include "host/interrupt.h"
 #include "host/live_audio.h"
 #include "host/live_show.h"
@@ -16,6 +17,7 @@
 #include "host/sdl/sdl_audio.h"
 #include "host/sdl/sdl_display.h"
 #include "host/settings.h"
+#include "host/version.h"
 #include "platform/runner.h"
 #include "show/entry.h"
 #include "show/sequence.h"
@@ -43,15 +45,49 @@ int Refuse(const std::string& message, int exitCode) {
     return exitCode;
 }
 
-// The show in a window, with its sound on the audio device where there is a card and a
-// device; false, with the reason, when no window can be had.
-bool PlayInWindow(const host::Settings& settings, host::RunOutputs& outputs, pc::RunResult& result,
-                  std::string& error) {
+void PrintVersion() {
+    std::printf(
+        "quenmar %s\nartwork (SHA-256 of the appended resources):\n  logo     %s\n"
+        "  texture  %s\n  module   %s\n",
+        kProgramVersion, kLogoDigest, kTextureDigest, kModuleDigest);
+}
+
+// The window's display, or nullptr with the message, which names the display the environment
+// gave (a stale DISPLAY, a WAYLAND_DISPLAY without a compositor).
+std::unique_ptr<host::SdlDisplay> OpenDisplay(const host::Settings& settings, std::string& error) {
     std::unique_ptr<host::SdlDisplay> display = host::SdlDisplay::Create(error);
-    if (!display) {
-        error = "no window (" + error + "); --headless or --record run without one";
-        return false;
+    if (display) return display;
+    const std::string named = host::DisplayNamed(settings.machine.environment);
+    error = "cannot open a window on " +
+            (named.empty() ? std::string("any display (neither DISPLAY nor WAYLAND_DISPLAY is set)")
+                           : named) +
+            ": " + error + "; --headless or --record run without one";
+    return nullptr;
+}
+
+// The checks of the options against the show and the chosen mode, the user's paths made
+// absolute and the output folders made: 0, or the exit code with the message.
+int CheckBeforeTheRun(host::Settings& settings, const host::RunMode& mode, std::string& error) {
+    error = host::CheckTimes(settings, LongestShow());
+    if (!error.empty()) return 2;
+    std::vector<std::string> warnings;
+    error = host::CheckCombinations(settings, mode, warnings);
+    if (!error.empty()) return 2;
+    for (const std::string& w : warnings) std::fprintf(stderr, "quenmar: warning: %s\n", w.c_str());
+    host::MakePathsAbsolute(settings.host, host::StartDirectory());
+    std::vector<std::string> created;
+    error = host::PrepareFolders(settings.host, created);
+    if (!error.empty()) return 1;
+    if (!settings.host.quiet) {
+        for (const std::string& f : created) std::printf("Created the folder %s\n", f.c_str());
     }
+    return 0;
+}
+
+// The show in a window, with its sound on the audio device where there is a card and a device.
+void PlayInWindow(std::unique_ptr<host::SdlDisplay> display, const host::Settings& settings,
+                  host::RunOutputs& outputs, pc::RunResult& result) {
+    std::string error;
     host::LiveAudio liveAudio;
     host::SdlAudio device;
     const bool sound = settings.machine.gusPresent && device.Open(liveAudio, error);
@@ -62,6 +98,7 @@ bool PlayInWindow(const host::Settings& settings, host::RunOutputs& outputs, pc:
     const host::HostOptions& o = settings.host;
     host::LiveOptions live;
     live.window = {o.integerScaling, o.fullscreen, o.windowWidth, o.windowHeight};
+    live.screenshotDir = host::StartDirectory();
     live.presentLogPath = o.presentLogPath;
     const host::LiveHost liveHost{*display, sound ? &liveAudio : nullptr,
                                   [&outputs](const std::string& line) { outputs.Note(line); }};
@@ -69,7 +106,6 @@ bool PlayInWindow(const host::Settings& settings, host::RunOutputs& outputs, pc:
     device.Close();
     display.reset();
     SDL_Quit();
-    return true;
 }
 
 }  // namespace
@@ -83,9 +119,24 @@ int main(int argc, char** argv) {
         std::fputs(host::SettingsHelp().c_str(), stdout);
         return 0;
     }
-    host::RunMode mode;
+    if (settings.version) {
+        PrintVersion();
+        return 0;
+    }
     std::string error;
+    std::unique_ptr<host::SdlDisplay> display;
+    if (settings.checkDisplay) {
+        display = OpenDisplay(settings, error);
+        return display ? 0 : Refuse(error, 1);
+    }
+    // The DOS starts in the program's folder; the user's files go where the user started.
+    settings.machine.currentDirectory = host::ProgramDirectory();
+    host::RunMode mode;
     if (!host::ChooseMode(settings, HaveDisplay(), mode, error)) return Refuse(error, 2);
+    if (const int exitCode = CheckBeforeTheRun(settings, mode, error)) {
+        return Refuse(error, exitCode);
+    }
+    if (mode.window && !(display = OpenDisplay(settings, error))) return Refuse(error, 1);
 
     // The outputs, the run and what it left.
     host::InstallInterruptHandlers();
@@ -93,10 +144,10 @@ int main(int argc, char** argv) {
                              [](pc::Time t) { return ShowProgress(TimelineEvents(), t); });
     if (const int exitCode = outputs.Open(error)) return Refuse(error, exitCode);
     pc::RunResult result;
-    if (!mode.window) {
+    if (mode.window) {
+        PlayInWindow(std::move(display), settings, outputs, result);
+    } else {
         result = pc::RunProgram(settings.machine, &ProgramEntry, outputs.Hooks());
-    } else if (!PlayInWindow(settings, outputs, result, error)) {
-        return Refuse(error, 1);
     }
     return outputs.Finish(result);
 }

@@ -10,14 +10,14 @@ namespace pc {
 using Time = int64_t;
 
 inline constexpr Time kUnitsPerSecond = 132'469'153'708'500;
-inline constexpr Time kPitCycle = 111'021'750;          // 1 / 1,193,182 s
-inline constexpr Time kVgaLine = 4'209'546'096;         // 800 dots at 25.175 MHz
-inline constexpr int kVgaLinesPerFrame = 449;           // mode 13h: 400 visible + blanking
+inline constexpr Time kPitCycle = 111'021'750;                   // 1 / 1,193,182 s
+inline constexpr Time kVgaLine = 4'209'546'096;                  // 800 dots at 25.175 MHz
+inline constexpr int kVgaLinesPerFrame = 449;                    // mode 13h: 400 visible + blanking
 inline constexpr Time kVgaFrame = kVgaLine * kVgaLinesPerFrame;  // 1 / 70.0863 s
-inline constexpr int kVgaRetraceLines = 14;             // vertical retrace, about 0.44 ms
+inline constexpr int kVgaRetraceLines = 14;                      // vertical retrace, about 0.44 ms
 inline constexpr int kVgaBlankLines = kVgaLinesPerFrame - 400;
-inline constexpr Time kAudioSample = 3'003'835'685;     // 1 / 44,100 s
-inline constexpr Time kMicrosecond = 132'469'154;       // rounded: the cost of a port read
+inline constexpr Time kAudioSample = 3'003'835'685;           // 1 / 44,100 s
+inline constexpr Time kMicrosecond = 132'469'154;             // rounded: the cost of a port read
 inline constexpr Time kMillisecond = kUnitsPerSecond / 1000;  // rounded
 
 static_assert(kPitCycle * 1'193'182 == kUnitsPerSecond);
@@ -29,10 +29,24 @@ inline constexpr int64_t kVgaFrameRateNum = 125'875;
 inline constexpr int64_t kVgaFrameRateDen = 1'796;
 static_assert(kVgaFrame * kVgaFrameRateNum == kUnitsPerSecond * kVgaFrameRateDen);
 
-inline constexpr double ToSeconds(Time t) { return double(t) / double(kUnitsPerSecond); }
-inline constexpr Time FromSeconds(double s) { return Time(s * double(kUnitsPerSecond)); }
+inline constexpr double ToSeconds(Time t) {
+    return double(t) / double(kUnitsPerSecond);
+}
+// Seconds to machine time. A double beyond what the count holds may not be cast, so such a value
+// (and infinity) saturates at +-kTimeLimit and NaN gives 0; a time taken from outside, such as
+// an option's value, is checked against its own range before it comes here.
+inline constexpr Time kTimeLimit = Time(1) << 62;
+inline constexpr Time FromSeconds(double s) {
+    const double units = s * double(kUnitsPerSecond);
+    if (!(units == units)) return 0;
+    if (units >= double(kTimeLimit)) return kTimeLimit;
+    if (units <= -double(kTimeLimit)) return -kTimeLimit;
+    return Time(units);
+}
 
 // Index of the first audio sample at or after time t (t >= 0).
-inline constexpr int64_t SampleAtOrAfter(Time t) { return (t + kAudioSample - 1) / kAudioSample; }
+inline constexpr int64_t SampleAtOrAfter(Time t) {
+    return (t + kAudioSample - 1) / kAudioSample;
+}
 
 }  // namespace pc
