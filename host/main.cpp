@@ -78,9 +78,7 @@ int CheckBeforeTheRun(host::Settings& settings, const host::RunMode& mode, std::
     std::vector<std::string> created;
     error = host::PrepareFolders(settings.host, created);
     if (!error.empty()) return 1;
-    if (!settings.host.quiet) {
-        for (const std::string& f : created) std::printf("Created the folder %s\n", f.c_str());
-    }
+    for (const std::string& f : created) std::printf("Created the folder %s\n", f.c_str());
     return 0;
 }
 
@@ -142,7 +140,9 @@ int main(int argc, char** argv) {
     host::InstallInterruptHandlers();
     host::RunOutputs outputs(settings.host, mode,
                              [](pc::Time t) { return ShowProgress(TimelineEvents(), t); });
-    if (const int exitCode = outputs.Open(error)) return Refuse(error, exitCode);
+    if (const int exitCode = outputs.Open(error)) {
+        return Refuse(error, host::InterruptSignal() ? host::InterruptExitCode() : exitCode);
+    }
     pc::RunResult result;
     if (mode.window) {
         PlayInWindow(std::move(display), settings, outputs, result);

@@ -163,8 +163,10 @@ int RunOutputs::Finish(const pc::RunResult& result) {
     terminal_.Status("");
     terminal_.Close();
     int exitCode = result.report.exitCode;
-    // --quiet keeps the text screen off the terminal, never the program's error report.
-    if (options_.quiet && exitCode != 0 && InterruptSignal() == 0) {
+    // --quiet keeps the text screen off the terminal, never the program's error report nor
+    // the reason it gave for not starting the show (no XMS, too little memory).
+    const bool notStarted = result.report.videoModeChanges.empty();
+    if (options_.quiet && (exitCode != 0 || notStarted) && InterruptSignal() == 0) {
         for (const std::string& row : result.report.consoleRows) {
             if (row.find_first_not_of(' ') != std::string::npos) {
                 std::fprintf(stderr, "%s\n", row.substr(0, row.find_last_not_of(' ') + 1).c_str());

@@ -492,7 +492,8 @@ TEST_F(WindowTest, CtrlCEndsTheShowAsEscDoesAndASecondOneAtOnce) {
     ASSERT_NE(WaitForWindow(server.Dpy(), 5000ms), 0u) << program.Output();
     std::this_thread::sleep_for(1000ms);
     program.Signal(SIGINT);
-    EXPECT_EQ(program.Wait(10s), 0) << program.Output();
+    EXPECT_EQ(program.Wait(10s), 130) << "ended by the signal, through the show's shutdown"
+                                        << program.Output();
     program.ExpectTerminalRestored();
     ExpectCleanShutdown(ReadFile(Path("report.txt")));
     EXPECT_EQ(EndReason(), "esc");
