@@ -82,33 +82,59 @@ bool ParseKey(const std::string& text, pc::ScriptedKey& key) {
     return ParseWhole(name, 0, 255, key.scanCode, 0);
 }
 
+// `text` split at the first `separator`: false when there is none.
+bool SplitAt(const std::string& text, char separator, std::string& head, std::string& tail) {
+    const auto at = text.find(separator);
+    if (at == std::string::npos) return false;
+    head = text.substr(0, at);
+    tail = text.substr(at + 1);
+    return true;
+}
+
+// HH:MM[:SS[.hh]], each a whole number within its range, the hundredths in two digits.
 bool ParseClock(const std::string& text, pc::TimeOfDay& t) {
-    int h = 0, m = 0, s = 0, c = 0;
-    if (!Plain(text) || text.find(' ') != std::string::npos) return false;
-    if (std::sscanf(text.c_str(), "%d:%d:%d.%d", &h, &m, &s, &c) < 2) return false;
-    if (h < 0 || h > 23 || m < 0 || m > 59 || s < 0 || s > 59 || c < 0 || c > 99) return false;
-    t = {h, m, s, c};
+    std::string hours, rest, minutes, seconds, hundredths;
+    if (!SplitAt(text, ':', hours, rest)) return false;
+    pc::TimeOfDay clock;
+    if (!SplitAt(rest, ':', minutes, seconds)) minutes = rest;
+    if (!ParseWhole(hours, 0, 23, clock.hours) || !ParseWhole(minutes, 0, 59, clock.minutes)) {
+        return false;
+    }
+    if (!seconds.empty() || rest.find(':') != std::string::npos) {
+        std::string whole = seconds;
+        if (SplitAt(seconds, '.', whole, hundredths) &&
+            (hundredths.size() != 2 || !ParseWhole(hundredths, 0, 99, clock.hundredths))) {
+            return false;
+        }
+        if (!ParseWhole(whole, 0, 59, clock.seconds)) return false;
+    }
+    t = clock;
+    return true;
+}
+
+// WxH, both whole numbers within their ranges.
+bool ParseSize(const std::string& text, int minWidth, int maxWidth, int minHeight, int maxHeight,
+               int& width, int& height) {
+    std::string w, h;
+    int wide = 0, high = 0;
+    if (!SplitAt(text, 'x', w, h) || !ParseWhole(w, minWidth, maxWidth, wide) ||
+        !ParseWhole(h, minHeight, maxHeight, high)) {
+        return false;
+    }
+    width = wide;
+    height = high;
     return true;
 }
 
 bool ParseWindowSize(const std::string& text, int& width, int& height) {
-    int w = 0, h = 0;
-    char tail = 0;
-    if (!Plain(text) || std::sscanf(text.c_str(), "%dx%d%c", &w, &h, &tail) != 2 || w < 320 ||
-        h < 240 || w > 16384 || h > 16384) {
-        return false;
-    }
-    width = w;
-    height = h;
-    return true;
+    return ParseSize(text, 320, 16384, 240, 16384, width, height);
 }
 
 // A video's size: 4:3 in whole pixels, both even for the half-size colour planes.
 bool ParseRecordSize(const std::string& text, int& width, int& height) {
     int w = 0, h = 0;
-    char tail = 0;
-    if (!Plain(text) || std::sscanf(text.c_str(), "%dx%d%c", &w, &h, &tail) != 2 || w % 2 != 0 ||
-        h % 2 != 0 || int64_t(w) * 3 != int64_t(h) * 4 || w < 320 || w > 3840) {
+    if (!ParseSize(text, 320, 3840, 240, 2880, w, h) || w % 2 != 0 || h % 2 != 0 ||
+        int64_t(w) * 3 != int64_t(h) * 4) {
         return false;
     }
     width = w;

@@ -193,8 +193,23 @@ TEST(SettingsTable, RefusesWhatItCannotTake) {
         EXPECT_FALSE(Parse({"--xms-kb", bad}).error.empty()) << bad;
         EXPECT_FALSE(Parse({"--free-paragraphs", bad}).error.empty()) << bad;
     }
-    EXPECT_FALSE(Parse({"--window-size", " 640x480"}).error.empty());
-    EXPECT_FALSE(Parse({"--clock", "12: 30"}).error.empty());
+    // Sizes and clocks: whole numbers only, none beyond what an int holds.
+    for (const char* bad : {" 640x480", "640x480 ", "640 x480", "+640x480", "99999999999x480",
+                            "640x4294967776", "640x", "x480", "640X480"}) {
+        EXPECT_FALSE(Parse({"--window-size", bad}).error.empty()) << bad;
+        EXPECT_FALSE(Parse({"--record-size", bad}).error.empty()) << bad;
+    }
+    for (const char* bad : {"12: 30", " 12:30", "12:30 ", "12", "12:", "12:30:", "12:30:5.",
+                            "4294967308:00", "12:30:05.100", "12:30:05.5", "-1:30", "12:30:60"}) {
+        EXPECT_FALSE(Parse({"--clock", bad}).error.empty()) << bad;
+    }
+    const auto clock = Parse({"--clock", "7:05:09.05"}).machine.clockStart;
+    ASSERT_TRUE(clock);
+    EXPECT_EQ(
+        clock->hours * 1000000 + clock->minutes * 10000 + clock->seconds * 100 + clock->hundredths,
+        7050905);
+    EXPECT_TRUE(Parse({"--clock", "7:05"}).machine.clockStart);
+    EXPECT_EQ(Parse({"--record-size", "3840x2880"}).host.recordWidth, 3840);
     // The edges of the ranges are taken.
     EXPECT_EQ(Parse({"--start", "60:00"}).host.start, pc::FromSeconds(3600));
     EXPECT_EQ(Parse({"--start", "3600"}).host.start, pc::FromSeconds(3600));
