@@ -99,7 +99,7 @@ std::string CheckCombinations(const Settings& settings, const RunMode& mode,
     const HostOptions& o = settings.host;
     const HostOptions defaults;
     if (o.captureDir != defaults.captureDir && o.captureTimes.empty()) {
-        return "--capture-dir has nothing to write without --capture-at T[,T...]";
+        warnings.push_back("--capture-dir does nothing without --capture-at T[,T...]");
     }
     const bool recording = !o.recordPath.empty();
     const bool sized =
