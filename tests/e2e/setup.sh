@@ -156,6 +156,18 @@ wait $pid || status=$?
 kill $reader 2> /dev/null || true
 [ $status -eq 143 ] || fail "--wav FIFO not read: exit $status"
 grep -q "^quenmar: cannot write $work/user/fifo: " err.txt || fail "--wav FIFO not read: $(cat err.txt)"
+if command -v ffmpeg > /dev/null; then
+    mkfifo video.mp4
+    "$exe" --quiet --record video.mp4 --record-size 320x240 2> err.txt &
+    pid=$!
+    sleep 1.5
+    kill -TERM $pid
+    timeout 3 tail --pid=$pid -f /dev/null || fail "--record FIFO: still running after SIGTERM"
+    status=0
+    wait $pid || status=$?
+    [ $status -eq 143 ] || fail "--record FIFO: exit $status"
+    grep -q "^quenmar: video: stopped by SIGTERM" err.txt || fail "--record FIFO: $(cat err.txt)"
+fi
 echo "ok: FIFOs without a reader, or not read, end on one SIGTERM"
 
 # --- --quiet keeps the errors ---------------------------------------------------------------------
