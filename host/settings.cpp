@@ -273,7 +273,7 @@ constexpr Option kOptions[] = {
          s.machine.clockStart = t;
          return true;
      }},
-    {"quiet", nullptr, "do not show the text console on the terminal",
+    {"quiet", nullptr, "do not show the text console on the terminal (errors still are)",
      [](S s, V) { return Set(s.host.quiet, true); }},
 };
 
@@ -297,7 +297,11 @@ constexpr ValueRule kValueRules[] = {
     {"MS", "milliseconds from 0 to 1000"},
 };
 
-constexpr const char* kFootnote = "TIME is seconds (12.5) or minutes and seconds (2:05.5).\n";
+constexpr const char* kFootnote =
+    "TIME is seconds (12.5) or minutes and seconds (2:05.5), digits and one point only; a time\n"
+    "past the longest the show can take is refused.\n"
+    "Exit codes: 0 the show ended, 130 or 143 ended by SIGINT or SIGTERM, 2 bad options,\n"
+    "1 an output could not be written or no window opened, else the show's run-time error.\n";
 constexpr size_t kHelpColumn = 26;
 
 bool IsOption(const std::string& arg) {
