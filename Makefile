@@ -60,7 +60,8 @@ run: deps $(BUILD)/$(if $(filter Ninja,$(GENERATOR)),build.ninja,Makefile)
 	  $(BUILD)/quenmar.exe --gus --record $(RECORDING) $(ARGS); \
 	fi
 
-install: build
+install: deps $(BUILD)/$(if $(filter Ninja,$(GENERATOR)),build.ninja,Makefile)
+	cmake --build $(BUILD) -j $(JOBS) --target quenmar quenmar_icons
 	cmake --install $(BUILD) --prefix $(abspath $(PREFIX))
 
 test: build web

@@ -16,6 +16,9 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 exe=$build/quenmar.exe
+# Debian's python3 has Pillow (python3-pil); a python3 earlier on the PATH may not.
+python=python3
+python3 -c 'import PIL' 2> /dev/null || python=/usr/bin/python3
 unset DISPLAY WAYLAND_DISPLAY ULTRASND
 
 # A short run that ends by Esc, with the clean shutdown in its report.
@@ -49,6 +52,18 @@ clean_report installed.txt || fail "installed: $(cat installed.txt)"
 for size in 64 128 256; do
     icon=$work/prefix/share/icons/hicolor/${size}x$size/apps/quenmar.png
     file "$icon" | grep -q "PNG image data, $size x $size, 8-bit/color RGBA" || fail "icon $size"
+    # The title across the middle, opaque, on a transparent square.
+    "$python" - "$icon" << 'PY' || fail "icon $size: no title on a transparent square"
+import sys
+from PIL import Image
+im = Image.open(sys.argv[1])
+n = im.size[0]
+alpha = [im.getpixel((x, y))[3] for y in range(n) for x in range(n)]
+corners = [im.getpixel(p)[3] for p in ((0, 0), (n - 1, 0), (0, n - 1), (n - 1, n - 1))]
+middle = [im.getpixel((x, n // 2))[3] for x in range(n)]
+opaque = sum(a == 255 for a in alpha) / len(alpha)
+sys.exit(not (corners == [0] * 4 and max(middle) == 255 and 0.05 < opaque < 0.6))
+PY
 done
 desktop-file-validate "$work/prefix/share/applications/quenmar.desktop" || fail "desktop file"
 page=$work/prefix/share/man/man6/quenmar.6
