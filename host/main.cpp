@@ -65,21 +65,25 @@ std::unique_ptr<host::SdlDisplay> OpenDisplay(const host::Settings& settings, st
     return nullptr;
 }
 
-// The checks of the options against the show and the chosen mode, the user's paths made
-// absolute and the output folders made: 0, or the exit code with the message.
-int CheckBeforeTheRun(host::Settings& settings, const host::RunMode& mode, std::string& error) {
-    error = host::CheckTimes(settings, LongestShow());
-    if (!error.empty()) return 2;
+// The options checked against the show and the chosen mode: "" with the warnings said, or the
+// message that refuses them.
+std::string CheckOptions(const host::Settings& settings, const host::RunMode& mode) {
+    std::string error = host::CheckTimes(settings, LongestShow());
+    if (!error.empty()) return error;
     std::vector<std::string> warnings;
     error = host::CheckCombinations(settings, mode, warnings);
-    if (!error.empty()) return 2;
     for (const std::string& w : warnings) std::fprintf(stderr, "quenmar: warning: %s\n", w.c_str());
-    host::MakePathsAbsolute(settings.host, host::StartDirectory());
+    return error;
+}
+
+// The user's paths made absolute from where the program was started, and the output folders
+// made: false with the message when one cannot be.
+bool PrepareOutputPaths(host::HostOptions& options, std::string& error) {
+    host::MakePathsAbsolute(options, host::StartDirectory());
     std::vector<std::string> created;
-    error = host::PrepareFolders(settings.host, created);
-    if (!error.empty()) return 1;
+    error = host::PrepareFolders(options, created);
     for (const std::string& f : created) std::printf("Created the folder %s\n", f.c_str());
-    return 0;
+    return error.empty();
 }
 
 // The show in a window, with its sound on the audio device where there is a card and a device.
@@ -131,10 +135,9 @@ int main(int argc, char** argv) {
     settings.machine.currentDirectory = host::ProgramDirectory();
     host::RunMode mode;
     if (!host::ChooseMode(settings, HaveDisplay(), mode, error)) return Refuse(error, 2);
-    if (const int exitCode = CheckBeforeTheRun(settings, mode, error)) {
-        return Refuse(error, exitCode);
-    }
+    if (error = CheckOptions(settings, mode); !error.empty()) return Refuse(error, 2);
     if (mode.window && !(display = OpenDisplay(settings, error))) return Refuse(error, 1);
+    if (!PrepareOutputPaths(settings.host, error)) return Refuse(error, 1);
 
     // The outputs, the run and what it left.
     host::InstallInterruptHandlers();

@@ -92,11 +92,12 @@ check_refused() {  # the variables, then what the message names
     local named=$1
     shift
     local start=$SECONDS status=0
-    env "$@" "$exe" --key 5:esc --report refused.txt > out.txt 2>&1 || status=$?
+    env "$@" "$exe" --key 5:esc --report refused.txt --frames refused > out.txt 2>&1 || status=$?
     [ $status -eq 1 ] || fail "$named: exit $status: $(cat out.txt)"
     [ $((SECONDS - start)) -le 3 ] || fail "$named: not at once"
     grep -q "^quenmar: cannot open a window on $named: " out.txt || fail "$named: $(cat out.txt)"
     [ ! -e refused.txt ] || fail "$named: the show ran"
+    [ ! -e refused ] || fail "$named: a folder made before the display was refused"
 }
 check_refused "DISPLAY=:99" DISPLAY=:99
 mkdir -m 700 "$work/runtime"
