@@ -94,8 +94,8 @@ std::string CheckTimes(const Settings& settings, pc::Time showEnd) {
     return {};
 }
 
-std::string CheckCombinations(const Settings& settings, const RunMode& mode,
-                              std::vector<std::string>& warnings) {
+std::vector<std::string> Warnings(const Settings& settings, const RunMode& mode) {
+    std::vector<std::string> warnings;
     const HostOptions& o = settings.host;
     const HostOptions defaults;
     if (o.captureDir != defaults.captureDir && o.captureTimes.empty()) {
@@ -122,13 +122,13 @@ std::string CheckCombinations(const Settings& settings, const RunMode& mode,
         warnings.push_back("ULTRASND=" + ultrasnd->second +
                            " names a card, but --no-gus turned it off: the show plays in silence");
     }
-    return {};
+    return warnings;
 }
 
 std::string PrepareFolders(const HostOptions& o, std::vector<std::string>& created) {
     struct Folder {
         const char* option;
-        const std::string& path;
+        std::string path;
     };
     const Folder made[] = {
         {"--frames", o.framesDir},

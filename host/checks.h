@@ -26,10 +26,9 @@ void MakePathsAbsolute(HostOptions& options, const std::string& from);
 // which ends by `showEnd`; else the message, which states the range.
 std::string CheckTimes(const Settings& settings, pc::Time showEnd);
 
-// Options that cannot take effect in this mode: "" with the warnings to show, or the message
-// that refuses them.
-std::string CheckCombinations(const Settings& settings, const RunMode& mode,
-                              std::vector<std::string>& warnings);
+// The warnings for options that do nothing in this mode (what cannot be done together at all
+// ChooseMode refuses).
+std::vector<std::string> Warnings(const Settings& settings, const RunMode& mode);
 
 // The folders --frames and --capture-dir write into, created where they are missing (and their
 // parents), and the folders of the other outputs checked: "" or the message that refuses one.

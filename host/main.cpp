@@ -70,10 +70,10 @@ std::unique_ptr<host::SdlDisplay> OpenDisplay(const host::Settings& settings, st
 std::string CheckOptions(const host::Settings& settings, const host::RunMode& mode) {
     std::string error = host::CheckTimes(settings, LongestShow());
     if (!error.empty()) return error;
-    std::vector<std::string> warnings;
-    error = host::CheckCombinations(settings, mode, warnings);
-    for (const std::string& w : warnings) std::fprintf(stderr, "quenmar: warning: %s\n", w.c_str());
-    return error;
+    for (const std::string& w : host::Warnings(settings, mode)) {
+        std::fprintf(stderr, "quenmar: warning: %s\n", w.c_str());
+    }
+    return {};
 }
 
 // The user's paths made absolute from where the program was started, and the output folders

@@ -39,54 +39,43 @@ TEST(ChecksTest, TimesPastTheShowsEndAreRefusedWithTheRange) {
     }
 }
 
-TEST(ChecksTest, OptionsThatCannotTakeEffectAreRefusedOrWarnedOf) {
+TEST(ChecksTest, OptionsThatDoNothingAreWarnedOf) {
     struct Case {
         std::vector<std::string> args;
         std::vector<std::string> env;
         bool window;
-        std::string error;
         std::vector<std::string> warnings;
     } cases[] = {
-        {{"--capture-at", "5", "--capture-dir", "shots"}, {}, false, "", {}},
+        {{"--capture-at", "5", "--capture-dir", "shots"}, {}, false, {}},
         {{"--capture-dir", "shots"},
          {},
          false,
-         "",
          {"--capture-dir does nothing without --capture-at T[,T...]"}},
-        {{"--lossless"}, {}, false, "", {"--lossless does nothing without --record"}},
-        {{"--record-size", "640x480"},
-         {},
-         false,
-         "",
-         {"--record-size does nothing without --record"}},
+        {{"--lossless"}, {}, false, {"--lossless does nothing without --record"}},
+        {{"--record-size", "640x480"}, {}, false, {"--record-size does nothing without --record"}},
         {{"--record", "a.mkv", "--lossless", "--record-size", "640x480"},
          {},
          false,
-         "",
          {"--record-size does nothing with --lossless (320 x 200)"}},
         {{"--fullscreen"},
          {},
          false,
-         "",
          {"--fullscreen, --integer-scale, --window-size and --present-log do nothing without a "
           "window"}},
-        {{"--fullscreen", "--integer-scale"}, {}, true, "", {}},
+        {{"--fullscreen", "--integer-scale"}, {}, true, {}},
         {{"--no-gus"},
          {"ULTRASND=240,3,3,5,5"},
          false,
-         "",
          {"ULTRASND=240,3,3,5,5 names a card, but --no-gus turned it off: the show plays in "
           "silence"}},
-        {{"--gus"}, {"ULTRASND=240,3,3,5,5"}, false, "", {}},
-        {{"--no-gus"}, {}, false, "", {}},
+        {{"--gus"}, {"ULTRASND=240,3,3,5,5"}, false, {}},
+        {{"--no-gus"}, {}, false, {}},
     };
     for (const Case& c : cases) {
         host::RunMode mode;
         mode.window = c.window;
-        std::vector<std::string> warnings;
-        EXPECT_EQ(host::CheckCombinations(Parse(c.args, c.env), mode, warnings), c.error)
+        EXPECT_EQ(host::Warnings(Parse(c.args, c.env), mode), c.warnings)
             << ::testing::PrintToString(c.args);
-        EXPECT_EQ(warnings, c.warnings) << ::testing::PrintToString(c.args);
     }
 }
 
