@@ -162,6 +162,13 @@ bool SetClock(Settings& s, bool realTime) {
     return true;
 }
 
+// --window and --headless: one or the other, never both.
+bool SetDisplay(Settings& s, DisplayChoice choice) {
+    if (s.host.display != DisplayChoice::kAuto && s.host.display != choice) return false;
+    s.host.display = choice;
+    return true;
+}
+
 // A plain option's action: its value, or a switch's setting, into a field.
 template <typename T, typename U>
 bool Set(T& field, const U& value) {
@@ -183,9 +190,9 @@ constexpr Option kOptions[] = {
      "say why and exit 1",
      [](S s, V) { return Set(s.checkDisplay, true); }},
     {"window", nullptr, "play in a window in real time (the default with a display)",
-     [](S s, V) { return Set(s.host.display, DisplayChoice::kWindow); }},
+     [](S s, V) { return SetDisplay(s, DisplayChoice::kWindow); }},
     {"headless", nullptr, "no window: run in virtual time (the default without a display)",
-     [](S s, V) { return Set(s.host.display, DisplayChoice::kHeadless); }},
+     [](S s, V) { return SetDisplay(s, DisplayChoice::kHeadless); }},
     {"realtime", nullptr, "the host's clock: the machine runs in real time",
      [](S s, V) { return SetClock(s, true); }},
     {"virtual", nullptr, "the machine's own clock: as fast as it can (without a window)",
@@ -297,6 +304,16 @@ constexpr ValueRule kValueRules[] = {
     {"MS", "milliseconds from 0 to 1000"},
 };
 
+// Why a switch is refused: it is one of a pair of which only one may be given.
+struct SwitchRule {
+    const char* name;
+    const char* rule;
+};
+constexpr SwitchRule kSwitchRules[] = {
+    {"window", "--window and --headless cannot both be given"},
+    {"headless", "--window and --headless cannot both be given"},
+};
+
 constexpr const char* kFootnote =
     "TIME is seconds (12.5) or minutes and seconds (2:05.5), digits and one point only; a time\n"
     "past the longest the show can take is refused.\n"
@@ -338,6 +355,12 @@ const Option* FindOption(std::string_view name) {
 
 std::string ApplyOption(Settings& settings, const Option& option, const std::string& value) {
     if (option.take(settings, value)) return {};
+    if (!option.value) {
+        for (const SwitchRule& r : kSwitchRules) {
+            if (std::string_view(option.name) == r.name) return r.rule;
+        }
+        return std::string("--") + option.name + " cannot be given here (see --help)";
+    }
     const std::string form = option.value ? std::string(" ") + option.value : "";
     std::string rule = "see --help";
     for (const ValueRule& r : kValueRules) {

@@ -150,6 +150,8 @@ TEST(SettingsTable, RefusesWhatItCannotTake) {
         // The next option is never taken for the missing value; joined, it is a value.
         {{"--report", "--headless"}, "--report needs a value (FILE)"},
         {{"--quiet=yes"}, "--quiet takes no value"},
+        {{"--window", "--headless"}, "--window and --headless cannot both be given"},
+        {{"--headless", "--window"}, "--window and --headless cannot both be given"},
         {{"--window-size", "319x240"}, "bad --window-size WxH: \"319x240\" (see --help)"},
         {{"--record-size", "1000x700"}, "bad --record-size WxH: \"1000x700\" (see --help)"},
         {{"--record-size", "322x241"}, "bad --record-size WxH: \"322x241\" (see --help)"},
