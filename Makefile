@@ -1,6 +1,7 @@
 # make run   builds and plays the show (a window with music where there is a display,
 #            otherwise a video of the whole show)
 # make test  builds and runs the tests
+# make install PREFIX=DIR  installs the program, its man page, desktop file and icons
 # make web   builds the show's web page into build-web/ (serve it: make serve-web)
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
@@ -12,9 +13,9 @@ GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo Ninja || echo "Uni
 PACKAGES := g++ clang cmake ninja-build pkg-config libsdl2-dev zlib1g-dev libgtest-dev \
             libgmock-dev libbenchmark-dev libgif-dev libpng-dev libclang-rt-14-dev ffmpeg \
             openmpt123 xvfb xauth imagemagick python3-pil emscripten chromium chromium-driver \
-            nodejs npm procps libhwy-dev
+            nodejs npm procps desktop-file-utils groff-base man-db libhwy-dev
 
-.PHONY: all deps build run test test-sanitize bench clean web serve-web
+.PHONY: all deps build run install test test-sanitize bench clean web serve-web
 
 all: build
 
@@ -44,17 +45,24 @@ $(BUILD)/build.ninja $(BUILD)/Makefile: | deps
 build: deps $(BUILD)/$(if $(filter Ninja,$(GENERATOR)),build.ninja,Makefile)
 	cmake --build $(BUILD) -j $(JOBS)
 
-# Without a display the show is recorded instead, to $(BUILD)/$(RECORDING).
+# Only the program is built. Without a display that opens, the show is recorded instead, to
+# $(RECORDING) in the folder make was started from.
 RECORDING ?= quenmar.mp4
-run: build
-	@cd $(BUILD) && export ULTRASND="$${ULTRASND:-240,3,3,5,5}"; \
-	if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
-	  ./quenmar.exe --gus $(ARGS); \
+PREFIX ?= /usr/local
+run: deps $(BUILD)/$(if $(filter Ninja,$(GENERATOR)),build.ninja,Makefile)
+	cmake --build $(BUILD) -j $(JOBS) --target quenmar
+	@export ULTRASND="$${ULTRASND:-240,3,3,5,5}"; \
+	if why=$$($(BUILD)/quenmar.exe --check-display 2>&1); then \
+	  $(BUILD)/quenmar.exe --gus $(ARGS); \
 	else \
-	  echo "No display (neither DISPLAY nor WAYLAND_DISPLAY is set): recording the show instead."; \
-	  ./quenmar.exe --gus --record $(RECORDING) $(ARGS) && \
-	  echo "The video of the show is $(abspath $(BUILD))/$(RECORDING)"; \
+	  echo "$$why" | sed -n 's/^quenmar: \(.*\); --headless or --record run without one$$/\1/p'; \
+	  echo "No window: recording the show instead."; \
+	  $(BUILD)/quenmar.exe --gus --record $(RECORDING) $(ARGS); \
 	fi
+
+install: deps $(BUILD)/$(if $(filter Ninja,$(GENERATOR)),build.ninja,Makefile)
+	cmake --build $(BUILD) -j $(JOBS) --target quenmar quenmar_icons
+	cmake --install $(BUILD) --prefix $(abspath $(PREFIX))
 
 test: build web
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)

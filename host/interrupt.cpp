@@ -58,7 +58,7 @@ void OnInterrupt(int signal) {
             ::unlink(f.path);
         }
     }
-    ::_exit(130);
+    ::_exit(128 + firstSignal.load());
 }
 
 int Claim(const std::string& path, const std::string& keepAs, const std::string& message) {
@@ -99,6 +99,11 @@ bool InterruptRequested() {
 
 int InterruptSignal() {
     return firstSignal.load();
+}
+
+int InterruptExitCode() {
+    const int signal = firstSignal.load();
+    return 128 + (signal != 0 ? signal : SIGINT);
 }
 
 void RequestStop() {

@@ -16,6 +16,9 @@ void InstallInterruptHandlers();
 bool InterruptRequested();
 // SIGINT or SIGTERM when one came (the first), else 0.
 int InterruptSignal();
+// The exit code of a run a signal ended: 128 + the signal (130 for SIGINT, 143 for SIGTERM);
+// 130 when an output asked the run to stop.
+int InterruptExitCode();
 // An output failed: the run ends as after a first interrupt, without a signal.
 void RequestStop();
 

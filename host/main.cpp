@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/checks.h"
 #include "host/interrupt.h"
 #include "host/live_audio.h"
 #include "host/live_show.h"
@@ -16,6 +17,7 @@
 #include "host/sdl/sdl_audio.h"
 #include "host/sdl/sdl_display.h"
 #include "host/settings.h"
+#include "host/version.h"
 #include "platform/runner.h"
 #include "show/entry.h"
 #include "show/sequence.h"
@@ -43,15 +45,51 @@ int Refuse(const std::string& message, int exitCode) {
     return exitCode;
 }
 
-// The show in a window, with its sound on the audio device where there is a card and a
-// device; false, with the reason, when no window can be had.
-bool PlayInWindow(const host::Settings& settings, host::RunOutputs& outputs, pc::RunResult& result,
-                  std::string& error) {
+void PrintVersion() {
+    std::printf(
+        "quenmar %s\nartwork (SHA-256 of the appended resources):\n  logo     %s\n"
+        "  texture  %s\n  module   %s\n",
+        kProgramVersion, kLogoDigest, kTextureDigest, kModuleDigest);
+}
+
+// The window's display, or nullptr with the message, which names the display the environment
+// gave (a stale DISPLAY, a WAYLAND_DISPLAY without a compositor).
+std::unique_ptr<host::SdlDisplay> OpenDisplay(const host::Settings& settings, std::string& error) {
     std::unique_ptr<host::SdlDisplay> display = host::SdlDisplay::Create(error);
-    if (!display) {
-        error = "no window (" + error + "); --headless or --record run without one";
-        return false;
+    if (display) return display;
+    const std::string named = host::DisplayNamed(settings.machine.environment);
+    error = "cannot open a window on " +
+            (named.empty() ? std::string("any display (neither DISPLAY nor WAYLAND_DISPLAY is set)")
+                           : named) +
+            ": " + error + "; --headless or --record run without one";
+    return nullptr;
+}
+
+// The options checked against the show and the chosen mode: "" with the warnings said, or the
+// message that refuses them.
+std::string CheckOptions(const host::Settings& settings, const host::RunMode& mode) {
+    std::string error = host::CheckTimes(settings, LongestShow());
+    if (!error.empty()) return error;
+    for (const std::string& w : host::Warnings(settings, mode)) {
+        std::fprintf(stderr, "quenmar: warning: %s\n", w.c_str());
     }
+    return {};
+}
+
+// The user's paths made absolute from where the program was started, and the output folders
+// made: false with the message when one cannot be.
+bool PrepareOutputPaths(host::HostOptions& options, std::string& error) {
+    host::MakePathsAbsolute(options, host::StartDirectory());
+    std::vector<std::string> created;
+    error = host::PrepareFolders(options, created);
+    for (const std::string& f : created) std::printf("Created the folder %s\n", f.c_str());
+    return error.empty();
+}
+
+// The show in a window, with its sound on the audio device where there is a card and a device.
+void PlayInWindow(std::unique_ptr<host::SdlDisplay> display, const host::Settings& settings,
+                  host::RunOutputs& outputs, pc::RunResult& result) {
+    std::string error;
     host::LiveAudio liveAudio;
     host::SdlAudio device;
     const bool sound = settings.machine.gusPresent && device.Open(liveAudio, error);
@@ -62,6 +100,7 @@ bool PlayInWindow(const host::Settings& settings, host::RunOutputs& outputs, pc:
     const host::HostOptions& o = settings.host;
     host::LiveOptions live;
     live.window = {o.integerScaling, o.fullscreen, o.windowWidth, o.windowHeight};
+    live.screenshotDir = host::StartDirectory();
     live.presentLogPath = o.presentLogPath;
     const host::LiveHost liveHost{*display, sound ? &liveAudio : nullptr,
                                   [&outputs](const std::string& line) { outputs.Note(line); }};
@@ -69,7 +108,6 @@ bool PlayInWindow(const host::Settings& settings, host::RunOutputs& outputs, pc:
     device.Close();
     display.reset();
     SDL_Quit();
-    return true;
 }
 
 }  // namespace
@@ -83,20 +121,36 @@ int main(int argc, char** argv) {
         std::fputs(host::SettingsHelp().c_str(), stdout);
         return 0;
     }
-    host::RunMode mode;
+    if (settings.version) {
+        PrintVersion();
+        return 0;
+    }
     std::string error;
+    std::unique_ptr<host::SdlDisplay> display;
+    if (settings.checkDisplay) {
+        display = OpenDisplay(settings, error);
+        return display ? 0 : Refuse(error, 1);
+    }
+    // The DOS starts in the program's folder; the user's files go where the user started.
+    settings.machine.currentDirectory = host::ProgramDirectory();
+    host::RunMode mode;
     if (!host::ChooseMode(settings, HaveDisplay(), mode, error)) return Refuse(error, 2);
+    if (error = CheckOptions(settings, mode); !error.empty()) return Refuse(error, 2);
+    if (mode.window && !(display = OpenDisplay(settings, error))) return Refuse(error, 1);
+    if (!PrepareOutputPaths(settings.host, error)) return Refuse(error, 1);
 
     // The outputs, the run and what it left.
     host::InstallInterruptHandlers();
     host::RunOutputs outputs(settings.host, mode,
                              [](pc::Time t) { return ShowProgress(TimelineEvents(), t); });
-    if (const int exitCode = outputs.Open(error)) return Refuse(error, exitCode);
+    if (const int exitCode = outputs.Open(error)) {
+        return Refuse(error, host::InterruptSignal() ? host::InterruptExitCode() : exitCode);
+    }
     pc::RunResult result;
-    if (!mode.window) {
+    if (mode.window) {
+        PlayInWindow(std::move(display), settings, outputs, result);
+    } else {
         result = pc::RunProgram(settings.machine, &ProgramEntry, outputs.Hooks());
-    } else if (!PlayInWindow(settings, outputs, result, error)) {
-        return Refuse(error, 1);
     }
     return outputs.Finish(result);
 }

@@ -1,6 +1,7 @@
 #include "host/output_file.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@ namespace host {
 namespace {
 
 constexpr size_t kBufferBytes = 1 << 16;
+constexpr int kWaitStepMs = 20;
 
 std::string Reason(int error) {
     return std::strerror(error);
@@ -42,10 +44,26 @@ void SplitName(const std::string& path, std::string& dir, std::string& name) {
     name = slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// A FIFO or device is written without blocking: where its reader takes nothing, the write
+// waits a while at a time and gives up once the run is asked to end, so no signal is held back.
+bool WaitToWrite(int fd, int& error) {
+    if (InterruptRequested()) {
+        error = EINTR;
+        return false;
+    }
+    pollfd p{fd, POLLOUT, 0};
+    ::poll(&p, 1, kWaitStepMs);
+    return true;
+}
+
 bool WriteAll(int fd, const uint8_t* p, size_t bytes, int& error) {
     while (bytes > 0) {
         const ssize_t n = ::write(fd, p, bytes);
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!WaitToWrite(fd, error)) return false;
+            continue;
+        }
         if (n < 0) {
             error = errno;
             return false;
@@ -160,7 +178,17 @@ bool OutputFile::Open(const std::string& target) {
     if (!PrepareDestination(target, destination_, error_)) return false;
     const bool direct = destination_.temporary.empty();
     const std::string& path = direct ? destination_.path : destination_.temporary;
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | (direct ? 0 : O_TRUNC));
+    // A FIFO's open waits for its reader: without blocking, a step at a time, until the run is
+    // asked to end.
+    for (;;) {
+        fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | (direct ? O_NONBLOCK : O_TRUNC));
+        if (fd_ >= 0 || errno != ENXIO) break;
+        if (InterruptRequested()) {
+            error_ = CannotWrite(destination_.target, "interrupted while waiting for a reader");
+            return false;
+        }
+        ::usleep(kWaitStepMs * 1000);
+    }
     if (fd_ < 0) {
         Fail(errno);
         if (!direct) ::unlink(destination_.temporary.c_str());

@@ -33,22 +33,51 @@ std::string ProgressLine(const VideoRecorder::Progress& p, double fraction) {
 
 }  // namespace
 
-// Without a window: the first Ctrl+C ends the run at the next picture (a recording keeps what
-// it has); in real time it presses Esc, as the window does.
-class RunOutputs::HeadlessInterrupt : public pc::FrameSink {
+// Without a window a signal, or an output that failed, ends the run as Esc ends it, through
+// the show's own shutdown (vectors, timer, mode and memory given back): Esc is pressed where the
+// program next waits, at that machine time, and again every tenth of a second until the show's
+// keyboard handler takes it. In virtual time a show that has not ended within a bound (of its
+// own time, and of the host's) is stopped where it is.
+class RunOutputs::HeadlessInterrupt : public pc::FrameSink, public pc::PaceHook {
   public:
-    void SetMachine(pc::Machine* machine) { machine_ = machine; }
-    void VideoMode(uint8_t, pc::Time) override { Check(); }
-    void Frame(const pc::FrameSnapshot&) override { Check(); }
-
-  private:
-    void Check() {
-        if (!machine_ || !InterruptRequested()) return;
-        if (!machine_->RealTime()) throw pc::ProgramExit{130};
+    void SetMachine(pc::Machine* machine) {
+        machine_ = machine;
+        machine->SetPaceHook(this);
+    }
+    void VideoMode(uint8_t, pc::Time now) override { Bound(now); }
+    void Frame(const pc::FrameSnapshot& frame) override { Bound(frame.time); }
+    // Where the program waits: in its main flow, so a key pressed here reaches it as a key
+    // pressed on the machine's keyboard at that moment.
+    void Pace(pc::Time now) override {
+        Bound(now);
+        if (!interrupted_ || (pressedAt_ >= 0 && now - pressedAt_ < kRepeat)) return;
+        pressedAt_ = now;
         machine_->PressKey(pc::kScanEsc);
         machine_->PressKey(pc::kScanEsc | pc::kScanRelease);
     }
+
+  private:
+    static constexpr pc::Time kRepeat = pc::kUnitsPerSecond / 10;
+    static constexpr pc::Time kMachineBound = 3 * pc::kUnitsPerSecond;
+    static constexpr std::chrono::milliseconds kHostBound{500};
+
+    void Bound(pc::Time now) {
+        if (!machine_ || !InterruptRequested()) return;
+        const auto wall = std::chrono::steady_clock::now();
+        if (!interrupted_) {
+            interrupted_ = true;
+            interruptedAt_ = now;
+            interruptedWall_ = wall;
+        } else if (!machine_->RealTime() &&
+                   (now - interruptedAt_ > kMachineBound || wall - interruptedWall_ > kHostBound)) {
+            throw pc::ProgramExit{InterruptExitCode()};
+        }
+    }
+
     pc::Machine* machine_ = nullptr;
+    bool interrupted_ = false;
+    pc::Time interruptedAt_ = 0, pressedAt_ = -1;
+    std::chrono::steady_clock::time_point interruptedWall_;
 };
 
 // Sound from a machine time on (a run that starts later).
@@ -86,7 +115,7 @@ int RunOutputs::Open(std::string& error) {
         wav_ = std::make_unique<WavWriter>(options_.wavPath);
         if (!wav_->Ok()) {
             error = wav_->Error();
-            return 2;
+            return 1;
         }
         wavFrom_ = std::make_unique<SoundFrom>(*wav_, mode_.from);
         outputStage_.Add(wavFrom_.get());
@@ -134,6 +163,16 @@ int RunOutputs::Finish(const pc::RunResult& result) {
     terminal_.Status("");
     terminal_.Close();
     int exitCode = result.report.exitCode;
+    // --quiet keeps the text screen off the terminal, never the program's error report nor
+    // the reason it gave for not starting the show (no XMS, too little memory).
+    const bool notStarted = result.report.videoModeChanges.empty();
+    if (options_.quiet && (exitCode != 0 || notStarted) && InterruptSignal() == 0) {
+        for (const std::string& row : result.report.consoleRows) {
+            if (row.find_first_not_of(' ') != std::string::npos) {
+                std::fprintf(stderr, "%s\n", row.substr(0, row.find_last_not_of(' ') + 1).c_str());
+            }
+        }
+    }
     if (!result.report.fault.empty()) {
         std::fprintf(stderr, "quenmar: the machine stopped: %s\n", result.report.fault.c_str());
     }
@@ -170,7 +209,9 @@ int RunOutputs::Finish(const pc::RunResult& result) {
         !WriteTextFile(options_.reportPath, FormatReport(result), &error)) {
         failed(error);
     }
-    // A run an output stopped ended as an interrupt ends it, yet no one interrupted it.
+    // A run a signal ended says so, however cleanly the show shut down; one an output stopped
+    // ended the same way, yet no one interrupted it.
+    if (InterruptSignal() != 0) exitCode = InterruptExitCode();
     if (outputFailed && (exitCode == 0 || (exitCode == 130 && InterruptSignal() == 0))) {
         exitCode = 1;
     }

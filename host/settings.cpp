@@ -1,8 +1,11 @@
 #include "host/settings.h"
 
+#include <strings.h>
+
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <sstream>
 
 namespace host {
 
@@ -12,11 +15,19 @@ namespace {
 
 using DisplayChoice = HostOptions::Display;
 
+// A value as the user meant it: no blanks around it, no sign (strtoll and strtod would skip the
+// blanks and take a sign).
+bool Plain(const std::string& text) {
+    return !text.empty() && !std::isspace(uint8_t(text.front())) &&
+           !std::isspace(uint8_t(text.back())) && text.front() != '+' && text.front() != '-';
+}
+
 bool ParseNumber(const std::string& text, long long& out, int base = 10) {
-    if (text.empty()) return false;
+    if (!Plain(text)) return false;
     char* end = nullptr;
+    errno = 0;
     out = std::strtoll(text.c_str(), &end, base);
-    return end && *end == '\0';
+    return errno == 0 && end && *end == '\0';
 }
 
 // A whole number from lo to hi.
@@ -28,11 +39,22 @@ bool ParseWhole(const std::string& text, long long lo, long long hi, T& out, int
     return true;
 }
 
-bool ParseSeconds(const std::string& text, double& out) {
-    if (text.empty()) return false;
-    char* end = nullptr;
-    out = std::strtod(text.c_str(), &end);
-    return end && *end == '\0' && out >= 0;
+// Decimal digits with at most one point ("12", "12.5", ".5"): no exponent, no "inf" or "nan",
+// no hexadecimal, so every value is finite; at most `max`.
+bool ParseSeconds(const std::string& text, double max, double& out) {
+    bool digit = false, point = false;
+    for (char c : text) {
+        if (c == '.' && !point) {
+            point = true;
+        } else if (c >= '0' && c <= '9') {
+            digit = true;
+        } else {
+            return false;
+        }
+    }
+    if (!digit || text.size() > 32) return false;
+    out = std::strtod(text.c_str(), nullptr);
+    return out <= max;
 }
 
 // The keys --key names, besides scan codes.
@@ -52,7 +74,7 @@ bool ParseKey(const std::string& text, pc::ScriptedKey& key) {
     if (!ParseMachineTime(text.substr(0, colon), key.time)) return false;
     const std::string name = text.substr(colon + 1);
     for (const KeyName& k : kKeyNames) {
-        if (name == k.name) {
+        if (strcasecmp(name.c_str(), k.name) == 0) {
             key.scanCode = k.scanCode;
             return true;
         }
@@ -60,32 +82,59 @@ bool ParseKey(const std::string& text, pc::ScriptedKey& key) {
     return ParseWhole(name, 0, 255, key.scanCode, 0);
 }
 
+// `text` split at the first `separator`: false when there is none.
+bool SplitAt(const std::string& text, char separator, std::string& head, std::string& tail) {
+    const auto at = text.find(separator);
+    if (at == std::string::npos) return false;
+    head = text.substr(0, at);
+    tail = text.substr(at + 1);
+    return true;
+}
+
+// HH:MM[:SS[.hh]], each a whole number within its range, the hundredths in two digits.
 bool ParseClock(const std::string& text, pc::TimeOfDay& t) {
-    int h = 0, m = 0, s = 0, c = 0;
-    if (std::sscanf(text.c_str(), "%d:%d:%d.%d", &h, &m, &s, &c) < 2) return false;
-    if (h < 0 || h > 23 || m < 0 || m > 59 || s < 0 || s > 59 || c < 0 || c > 99) return false;
-    t = {h, m, s, c};
+    std::string hours, rest, minutes, seconds, hundredths;
+    if (!SplitAt(text, ':', hours, rest)) return false;
+    pc::TimeOfDay clock;
+    if (!SplitAt(rest, ':', minutes, seconds)) minutes = rest;
+    if (!ParseWhole(hours, 0, 23, clock.hours) || !ParseWhole(minutes, 0, 59, clock.minutes)) {
+        return false;
+    }
+    if (!seconds.empty() || rest.find(':') != std::string::npos) {
+        std::string whole = seconds;
+        if (SplitAt(seconds, '.', whole, hundredths) &&
+            (hundredths.size() != 2 || !ParseWhole(hundredths, 0, 99, clock.hundredths))) {
+            return false;
+        }
+        if (!ParseWhole(whole, 0, 59, clock.seconds)) return false;
+    }
+    t = clock;
+    return true;
+}
+
+// WxH, both whole numbers within their ranges.
+bool ParseSize(const std::string& text, int minWidth, int maxWidth, int minHeight, int maxHeight,
+               int& width, int& height) {
+    std::string w, h;
+    int wide = 0, high = 0;
+    if (!SplitAt(text, 'x', w, h) || !ParseWhole(w, minWidth, maxWidth, wide) ||
+        !ParseWhole(h, minHeight, maxHeight, high)) {
+        return false;
+    }
+    width = wide;
+    height = high;
     return true;
 }
 
 bool ParseWindowSize(const std::string& text, int& width, int& height) {
-    int w = 0, h = 0;
-    char tail = 0;
-    if (std::sscanf(text.c_str(), "%dx%d%c", &w, &h, &tail) != 2 || w < 320 || h < 240 ||
-        w > 16384 || h > 16384) {
-        return false;
-    }
-    width = w;
-    height = h;
-    return true;
+    return ParseSize(text, 320, 16384, 240, 16384, width, height);
 }
 
 // A video's size: 4:3 in whole pixels, both even for the half-size colour planes.
 bool ParseRecordSize(const std::string& text, int& width, int& height) {
     int w = 0, h = 0;
-    char tail = 0;
-    if (std::sscanf(text.c_str(), "%dx%d%c", &w, &h, &tail) != 2 || w % 2 != 0 || h % 2 != 0 ||
-        int64_t(w) * 3 != int64_t(h) * 4 || w < 320 || w > 3840) {
+    if (!ParseSize(text, 320, 3840, 240, 2880, w, h) || w % 2 != 0 || h % 2 != 0 ||
+        int64_t(w) * 3 != int64_t(h) * 4) {
         return false;
     }
     width = w;
@@ -93,21 +142,30 @@ bool ParseRecordSize(const std::string& text, int& width, int& height) {
     return true;
 }
 
+// Times separated by commas, none of them empty.
 bool ParseTimes(const std::string& text, std::vector<Time>& out) {
-    std::stringstream list(text);
-    std::string item;
-    while (std::getline(list, item, ',')) {
+    size_t from = 0;
+    for (;;) {
+        const size_t comma = text.find(',', from);
         Time t;
-        if (!ParseMachineTime(item, t)) return false;
+        if (!ParseMachineTime(text.substr(from, comma - from), t)) return false;
         out.push_back(t);
+        if (comma == std::string::npos) return true;
+        from = comma + 1;
     }
-    return true;
 }
 
 // --realtime and --virtual: the last one given chooses.
 bool SetClock(Settings& s, bool realTime) {
     s.machine.realTime = realTime;
     s.host.clockExplicit = true;
+    return true;
+}
+
+// --window and --headless: one or the other, never both.
+bool SetDisplay(Settings& s, DisplayChoice choice) {
+    if (s.host.display != DisplayChoice::kAuto && s.host.display != choice) return false;
+    s.host.display = choice;
     return true;
 }
 
@@ -125,10 +183,16 @@ using V = const std::string&;
 // The rows of --help, in its order.
 constexpr Option kOptions[] = {
     {"help", nullptr, "this list", [](S s, V) { return Set(s.help, true); }},
+    {"version", nullptr, "the program's version and the digests of its artwork",
+     [](S s, V) { return Set(s.version, true); }},
+    {"check-display", nullptr,
+     "only check that a window can be opened: exit 0 if it can, else\n"
+     "say why and exit 1",
+     [](S s, V) { return Set(s.checkDisplay, true); }},
     {"window", nullptr, "play in a window in real time (the default with a display)",
-     [](S s, V) { return Set(s.host.display, DisplayChoice::kWindow); }},
+     [](S s, V) { return SetDisplay(s, DisplayChoice::kWindow); }},
     {"headless", nullptr, "no window: run in virtual time (the default without a display)",
-     [](S s, V) { return Set(s.host.display, DisplayChoice::kHeadless); }},
+     [](S s, V) { return SetDisplay(s, DisplayChoice::kHeadless); }},
     {"realtime", nullptr, "the host's clock: the machine runs in real time",
      [](S s, V) { return SetClock(s, true); }},
     {"virtual", nullptr, "the machine's own clock: as fast as it can (without a window)",
@@ -184,10 +248,10 @@ constexpr Option kOptions[] = {
      }},
     {"frame-cost", "MS",
      "charge MS milliseconds of machine time to every frame drawn\n"
-     "(simulates a slow PC; virtual time)",
+     "(simulates a slow PC; virtual time), from 0 to 1000",
      [](S s, V v) {
          double ms = 0;
-         if (!ParseSeconds(v, ms)) return false;
+         if (!ParseSeconds(v, kMaxFrameCostMs, ms)) return false;
          s.machine.frameCost = pc::FromSeconds(ms / 1000.0);
          return true;
      }},
@@ -216,7 +280,7 @@ constexpr Option kOptions[] = {
          s.machine.clockStart = t;
          return true;
      }},
-    {"quiet", nullptr, "do not show the text console on the terminal",
+    {"quiet", nullptr, "do not show the text console on the terminal (errors still are)",
      [](S s, V) { return Set(s.host.quiet, true); }},
 };
 
@@ -227,7 +291,34 @@ constexpr const char* kUsage =
     "Pause freezes the machine (again to go on); closing the window or Ctrl+C ends the show\n"
     "as Esc does.\n\n"
     "Options of the emulated PC (everything else goes to the show itself):\n";
-constexpr const char* kFootnote = "TIME is seconds (12.5) or minutes and seconds (2:05.5).\n";
+// What a value of each form must be, for the message that refuses one.
+struct ValueRule {
+    const char* form;
+    const char* rule;
+};
+constexpr ValueRule kValueRules[] = {
+    {"TIME", "seconds such as 95.5 or minutes and seconds such as 1:35.5, from 0 to 60:00"},
+    {"T[,T...]", "times separated by commas, each seconds or minutes:seconds, from 0 to 60:00"},
+    {"TIME:KEY",
+     "a time from 0 to 60:00, a colon and esc, esc-up, space or a scan code from 0 to 0xFF"},
+    {"MS", "milliseconds from 0 to 1000"},
+};
+
+// Why a switch is refused: it is one of a pair of which only one may be given.
+struct SwitchRule {
+    const char* name;
+    const char* rule;
+};
+constexpr SwitchRule kSwitchRules[] = {
+    {"window", "--window and --headless cannot both be given"},
+    {"headless", "--window and --headless cannot both be given"},
+};
+
+constexpr const char* kFootnote =
+    "TIME is seconds (12.5) or minutes and seconds (2:05.5), digits and one point only; a time\n"
+    "past the longest the show can take is refused.\n"
+    "Exit codes: 0 the show ended, 130 or 143 ended by SIGINT or SIGTERM, 2 bad options,\n"
+    "1 an output could not be written or no window opened, else the show's run-time error.\n";
 constexpr size_t kHelpColumn = 26;
 
 bool IsOption(const std::string& arg) {
@@ -264,21 +355,33 @@ const Option* FindOption(std::string_view name) {
 
 std::string ApplyOption(Settings& settings, const Option& option, const std::string& value) {
     if (option.take(settings, value)) return {};
+    if (!option.value) {
+        for (const SwitchRule& r : kSwitchRules) {
+            if (std::string_view(option.name) == r.name) return r.rule;
+        }
+        return std::string("--") + option.name + " cannot be given here (see --help)";
+    }
     const std::string form = option.value ? std::string(" ") + option.value : "";
-    return std::string("bad --") + option.name + form + ": " + value + " (see --help)";
+    std::string rule = "see --help";
+    for (const ValueRule& r : kValueRules) {
+        if (option.value && std::string_view(option.value) == r.form) rule = r.rule;
+    }
+    return std::string("bad --") + option.name + form + ": \"" + value + "\" (" + rule + ")";
 }
 
 bool ParseMachineTime(const std::string& text, Time& out) {
+    const double kMax = pc::ToSeconds(kMaxMachineTime);
     double seconds = 0;
     const auto colon = text.find(':');
     if (colon == std::string::npos) {
-        if (!ParseSeconds(text, seconds)) return false;
+        if (!ParseSeconds(text, kMax, seconds)) return false;
     } else {
         long long minutes;
         double rest;
-        if (!ParseNumber(text.substr(0, colon), minutes) || minutes < 0) return false;
-        if (!ParseSeconds(text.substr(colon + 1), rest) || rest >= 60) return false;
+        if (!ParseNumber(text.substr(0, colon), minutes) || minutes > kMax / 60) return false;
+        if (!ParseSeconds(text.substr(colon + 1), 60, rest) || rest >= 60) return false;
         seconds = double(minutes) * 60 + rest;
+        if (seconds > kMax) return false;
     }
     out = pc::FromSeconds(seconds);
     return true;

@@ -38,7 +38,9 @@ struct Settings {
     pc::MachineConfig machine;
     HostOptions host;
     bool help = false;
-    std::string error;  // a bad option: the message to show
+    bool version = false;       // --version: the version and the artwork's digests
+    bool checkDisplay = false;  // --check-display: only whether a window can be opened
+    std::string error;          // a bad option: the message to show
 };
 
 struct Option {
@@ -64,7 +66,14 @@ Settings ParseSettings(const std::vector<std::string>& args,
 // The whole of --help: the usage, the show's own arguments, the window's keys and the options.
 std::string SettingsHelp();
 
-// "12.5" seconds or "mm:ss[.s]" of machine time.
+// The longest machine time an option takes (far past the show's end, far below what the
+// machine's count can hold); the program checks the times against the show's own length.
+inline constexpr pc::Time kMaxMachineTime = 3600 * pc::kUnitsPerSecond;
+// The most --frame-cost charges to a frame, in milliseconds.
+inline constexpr double kMaxFrameCostMs = 1000;
+
+// "12.5" seconds or "mm:ss[.s]" of machine time, from 0 to kMaxMachineTime; digits and one
+// point only (no blanks, signs, exponents or "inf").
 bool ParseMachineTime(const std::string& text, pc::Time& out);
 
 }  // namespace host

@@ -82,7 +82,8 @@ DosFileResult DosFiles::Open(const std::string& name) {
     if (DosFileResult r = Resolve(name, path); r.error) return r;
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) return {0, kDosFileNotFound};
-    if (S_ISDIR(st.st_mode)) return {0, kDosAccessDenied};
+    // Only files: a FIFO or a device would hold the program in its open or its reads.
+    if (!S_ISREG(st.st_mode)) return {0, kDosAccessDenied};
     auto slot = std::find(files_.begin() + kFirstHandle, files_.end(), nullptr);
     if (slot == files_.end()) return {0, kDosTooManyFiles};
     FILE* f = std::fopen(path.c_str(), "rb");

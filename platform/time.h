@@ -33,8 +33,16 @@ static_assert(kVgaFrame * kVgaFrameRateNum == kUnitsPerSecond * kVgaFrameRateDen
 inline constexpr double ToSeconds(Time t) {
     return double(t) / double(kUnitsPerSecond);
 }
+// Seconds to machine time. A double beyond what the count holds may not be cast, so such a value
+// (and infinity) saturates at +-kTimeLimit and NaN gives 0; a time taken from outside, such as
+// an option's value, is checked against its own range before it comes here.
+inline constexpr Time kTimeLimit = Time(1) << 62;
 inline constexpr Time FromSeconds(double s) {
-    return Time(s * double(kUnitsPerSecond));
+    const double units = s * double(kUnitsPerSecond);
+    if (!(units == units)) return 0;
+    if (units >= double(kTimeLimit)) return kTimeLimit;
+    if (units <= -double(kTimeLimit)) return -kTimeLimit;
+    return Time(units);
 }
 
 // Index of the first audio sample at or after time t (t >= 0).

@@ -36,3 +36,11 @@ double ShowProgress(std::span<const TimelineEvent> events, pc::Time now) {
     }
     return std::min(1.0, runs / double(kShowRuns.size()));
 }
+
+pc::Time LongestShow() {
+    constexpr int kTicksPerSecond = 50;
+    constexpr pc::Time kBesides = 75 * pc::kUnitsPerSecond;
+    pc::Time ticks = 0;
+    for (const ShowRun& run : kShowRuns) ticks += run.limit;
+    return ticks * pc::kUnitsPerSecond / kTicksPerSecond + kBesides;
+}

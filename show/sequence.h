@@ -24,3 +24,9 @@ void RunShowSequence();
 // run ended counts one ninth, the running one its ticks so far against its limit (the music
 // may end it sooner).
 double ShowProgress(std::span<const TimelineEvent> events, pc::Time now);
+
+// The longest the show can take, in machine time: the nine runs to their limits at 50 ticks a
+// second, and an allowance for what comes besides (the loading and the tables built between
+// runs, the frames a run finishes after its limit, drawing slowed by the host's greatest frame
+// cost). The music ends most runs sooner.
+pc::Time LongestShow();

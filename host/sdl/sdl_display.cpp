@@ -17,6 +17,15 @@ std::unique_ptr<SdlDisplay> SdlDisplay::Create(std::string& error) {
         error = SDL_GetError();
         return nullptr;
     }
+    // Where no display answers, SDL falls back on drivers that show nothing: never a window.
+    const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+    if (driver.empty() || driver == "offscreen" || driver == "dummy") {
+        error = driver.empty() ? std::string("no video driver")
+                               : "no display answered (SDL could offer only its " + driver +
+                                     " driver, which shows nothing)";
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return nullptr;
+    }
     std::unique_ptr<SdlDisplay> display(new SdlDisplay);
     display->wakeEvent_ = SDL_RegisterEvents(1);
     return display;

@@ -99,7 +99,7 @@ t0=$(now)
 kill -TERM "$pid"
 finish "$t0"
 within 0 "$took" 2 || fail "SIGTERM: ended after $took s"
-[ $status -eq 130 ] || fail "SIGTERM: exit $status"
+[ $status -eq 143 ] || fail "SIGTERM: exit $status"
 grep -Eq "^quenmar: video: stopped by SIGTERM(; ffmpeg had not finished 1 s after the interrupt and was stopped)?: kept the first" "$work/err.txt" \
     || fail "SIGTERM: $(cat "$work/err.txt")"
 frames=$(playable "$work/term.mkv")

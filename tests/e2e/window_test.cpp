@@ -492,7 +492,8 @@ TEST_F(WindowTest, CtrlCEndsTheShowAsEscDoesAndASecondOneAtOnce) {
     ASSERT_NE(WaitForWindow(server.Dpy(), 5000ms), 0u) << program.Output();
     std::this_thread::sleep_for(1000ms);
     program.Signal(SIGINT);
-    EXPECT_EQ(program.Wait(10s), 0) << program.Output();
+    EXPECT_EQ(program.Wait(10s), 130)
+        << "ended by the signal, through the show's shutdown" << program.Output();
     program.ExpectTerminalRestored();
     ExpectCleanShutdown(ReadFile(Path("report.txt")));
     EXPECT_EQ(EndReason(), "esc");
@@ -513,7 +514,8 @@ TEST_F(WindowTest, CtrlCEndsTheShowAsEscDoesAndASecondOneAtOnce) {
 TEST_F(WindowTest, TheHostsKeysScreenshotAndPauseAndEscReachesTheShow) {
     const std::string shots = Path("shots");
     fs::create_directories(shots);
-    // The screenshots go to the current directory: the build directory, cleaned up below.
+    // The screenshots go to the folder the program was started from: the build directory,
+    // cleaned up below.
     program.Start({"--window", "--window-size", "640x480", "--timeline", Path("timeline.txt"),
                    "--present-log", Path("present.txt")},
                   server.Name());
@@ -530,13 +532,15 @@ TEST_F(WindowTest, TheHostsKeysScreenshotAndPauseAndEscReachesTheShow) {
     EXPECT_EQ(program.Wait(10s), 0) << program.Output();
     EXPECT_EQ(EndReason(), "esc");
 
-    // F12: both forms of the picture, named on the terminal.
+    // F12: both forms of the picture, named on the terminal by their absolute paths, in the
+    // folder the program was started from.
     const std::string out = program.Output();
     const auto at = out.find("Screenshot: ");
     ASSERT_NE(at, std::string::npos) << out;
-    const std::string small = out.substr(at + 12, out.find(".png", at) + 4 - at - 12);
-    const std::string big = small.substr(0, small.size() - 4) + "_1600x1200.png";
-    const std::string smallPath = test::BuildPath(small), bigPath = test::BuildPath(big);
+    const std::string smallPath = out.substr(at + 12, out.find(".png", at) + 4 - at - 12);
+    const std::string bigPath = smallPath.substr(0, smallPath.size() - 4) + "_1600x1200.png";
+    ASSERT_EQ(smallPath.front(), '/') << smallPath;
+    EXPECT_TRUE(fs::equivalent(fs::path(smallPath).parent_path(), fs::current_path())) << smallPath;
     int w1, h1, w2, h2;
     std::vector<uint8_t> p1, p2;
     std::array<uint8_t, 768> c1, c2;

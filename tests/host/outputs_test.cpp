@@ -91,17 +91,24 @@ TEST_F(OutputsTest, WhatCannotBeWrittenIsNamedWithTheReason) {
         int status;
         std::string message;
     } cases[] = {
-        {"--report " + Path("missing/report.txt"), 1,
-         "quenmar: cannot write " + Path("missing/report.txt") + ": No such file or directory\n"},
-        {"--timeline " + Path("missing/timeline.txt"), 1,
-         "quenmar: cannot write " + Path("missing/timeline.txt") + ": No such file or directory\n"},
         {"--report " + readOnly, 1,
          "quenmar: cannot write " + readOnly + ": Permission denied (the file is read-only)\n"},
-        {"--frames '" + Path("a file") + "'", 1, "quenmar: cannot write " + Path("a file/frame_")},
         // Refused before the run begins.
-        {"--wav " + readOnly, 2,
+        {"--report " + Path("missing/report.txt"), 1,
+         "quenmar: --report " + Path("missing/report.txt") + ": the folder " + Path("missing") +
+             " does not exist\n"},
+        {"--timeline " + Path("missing/timeline.txt"), 1,
+         "quenmar: --timeline " + Path("missing/timeline.txt") + ": the folder " +
+             Path("missing") + " does not exist\n"},
+        {"--frames '" + Path("a file") + "'", 1,
+         "quenmar: --frames " + Path("a file") + ": is not a folder\n"},
+        {"--frames '" + Path("a file/frames") + "'", 1,
+         "quenmar: --frames " + Path("a file/frames") + ": Not a directory\n"},
+        {"--capture-at 1 --capture-dir '" + Path("a file") + "'", 1,
+         "quenmar: --capture-dir " + Path("a file") + ": is not a folder\n"},
+        {"--wav " + readOnly, 1,
          "quenmar: cannot write " + readOnly + ": Permission denied (the file is read-only)\n"},
-        {"--wav " + Path("missing/sound.wav"), 2,
+        {"--wav " + Path("missing/sound.wav"), 1,
          "quenmar: cannot write " + Path("missing/sound.wav") + ": No such file or directory\n"},
     };
     for (const Case& c : cases) {
@@ -115,10 +122,11 @@ TEST_F(OutputsTest, WhatCannotBeWrittenIsNamedWithTheReason) {
     EXPECT_EQ(text, "kept");
 }
 
-// Sound from a start past the show's end: no empty WAV, and a message that says why.
+// Sound from a start past the show's end (without the card the show ends at 3:36, within the
+// longest it can take): no empty WAV, and a message that says why.
 TEST_F(OutputsTest, NothingEmptyIsWrittenAsAResult) {
     const Outcome run =
-        Quenmar("--start 300 --wav " + Path("late.wav") + " --frames " + dir_.string());
+        Quenmar("--start 240 --wav " + Path("late.wav") + " --frames " + dir_.string());
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.errors.find("quenmar: nothing to write to " + Path("late.wav") +
                               ": the run made no sound from its start on\n"),

@@ -56,6 +56,8 @@ const pc::Time k90s = pc::FromSeconds(90);
 
 const OptionCase kOptionCases[] = {
     {{"--help"}, [](const Settings& s) { return s.help; }},
+    {{"--version"}, [](const Settings& s) { return s.version; }},
+    {{"--check-display"}, [](const Settings& s) { return s.checkDisplay; }},
     {{"--window"},
      [](const Settings& s) { return s.host.display == HostOptions::Display::kWindow; }},
     {{"--headless"},
@@ -84,11 +86,13 @@ const OptionCase kOptionCases[] = {
     {{"--start", "1:30"}, [](const Settings& s) { return s.host.start == k90s; }},
     {{"--timeline", "t.txt"}, [](const Settings& s) { return s.host.timelinePath == "t.txt"; }},
     {{"--report", "r.txt"}, [](const Settings& s) { return s.host.reportPath == "r.txt"; }},
-    {{"--key", "1:30:esc-up", "--key", "2:space", "--key", "3:0x1C"},
+    {{"--key", "1:30:esc-up", "--key", "2:space", "--key", "3:0x1C", "--key", "4:ESC", "--key",
+      "5:Space"},
      [](const Settings& s) {
          const auto& k = s.machine.keys;
-         return k.size() == 3 && k[0].time == k90s && k[0].scanCode == 0x81 &&
-                k[1].scanCode == 0x39 && k[2].scanCode == 0x1C;
+         return k.size() == 5 && k[0].time == k90s && k[0].scanCode == 0x81 &&
+                k[1].scanCode == 0x39 && k[2].scanCode == 0x1C && k[3].scanCode == 0x01 &&
+                k[4].scanCode == 0x39;
      }},
     {{"--frame-cost", "12.5"},
      [](const Settings& s) { return s.machine.frameCost == pc::FromSeconds(0.0125); }},
@@ -126,10 +130,19 @@ TEST(SettingsTable, EveryOptionIsParsed) {
     }
 }
 
+// What the refusals say each value must be.
+const std::string kTimeRule =
+    "(seconds such as 95.5 or minutes and seconds such as 1:35.5, from 0 to 60:00)";
+const std::string kTimesRule =
+    "(times separated by commas, each seconds or minutes:seconds, from 0 to 60:00)";
+const std::string kKeyRule =
+    "(a time from 0 to 60:00, a colon and esc, esc-up, space or a scan code from 0 to 0xFF)";
+const std::string kCostRule = "(milliseconds from 0 to 1000)";
+
 TEST(SettingsTable, RefusesWhatItCannotTake) {
     struct Case {
         std::vector<std::string> args;
-        const char* error;
+        std::string error;
     } cases[] = {
         {{"--bogus"}, "unknown option --bogus (see --help)"},
         {{"--"}, "unknown option -- (see --help)"},
@@ -137,25 +150,74 @@ TEST(SettingsTable, RefusesWhatItCannotTake) {
         // The next option is never taken for the missing value; joined, it is a value.
         {{"--report", "--headless"}, "--report needs a value (FILE)"},
         {{"--quiet=yes"}, "--quiet takes no value"},
-        {{"--window-size", "319x240"}, "bad --window-size WxH: 319x240 (see --help)"},
-        {{"--record-size", "1000x700"}, "bad --record-size WxH: 1000x700 (see --help)"},
-        {{"--record-size", "322x241"}, "bad --record-size WxH: 322x241 (see --help)"},
-        {{"--window-size", "640x480x2"}, "bad --window-size WxH: 640x480x2 (see --help)"},
-        {{"--start", "1:60"}, "bad --start TIME: 1:60 (see --help)"},
-        {{"--start", "-1"}, "bad --start TIME: -1 (see --help)"},
-        {{"--capture-at", "1,x"}, "bad --capture-at T[,T...]: 1,x (see --help)"},
-        {{"--key", "1:enter"}, "bad --key TIME:KEY: 1:enter (see --help)"},
-        {{"--key", "1:256"}, "bad --key TIME:KEY: 1:256 (see --help)"},
-        {{"--key", "esc"}, "bad --key TIME:KEY: esc (see --help)"},
-        {{"--frame-cost", "fast"}, "bad --frame-cost MS: fast (see --help)"},
-        {{"--free-paragraphs", "65536"}, "bad --free-paragraphs N: 65536 (see --help)"},
-        {{"--xms-version", "3g"}, "bad --xms-version HEX: 3g (see --help)"},
-        {{"--xms-kb", "-1"}, "bad --xms-kb N: -1 (see --help)"},
-        {{"--clock", "24:00"}, "bad --clock HH:MM[:SS.hh]: 24:00 (see --help)"},
+        {{"--window", "--headless"}, "--window and --headless cannot both be given"},
+        {{"--headless", "--window"}, "--window and --headless cannot both be given"},
+        {{"--window-size", "319x240"}, "bad --window-size WxH: \"319x240\" (see --help)"},
+        {{"--record-size", "1000x700"}, "bad --record-size WxH: \"1000x700\" (see --help)"},
+        {{"--record-size", "322x241"}, "bad --record-size WxH: \"322x241\" (see --help)"},
+        {{"--window-size", "640x480x2"}, "bad --window-size WxH: \"640x480x2\" (see --help)"},
+        {{"--start", "1:60"}, "bad --start TIME: \"1:60\" " + kTimeRule},
+        {{"--start", "-1"}, "bad --start TIME: \"-1\" " + kTimeRule},
+        {{"--capture-at", "1,x"}, "bad --capture-at T[,T...]: \"1,x\" " + kTimesRule},
+        {{"--key", "1:enter"}, "bad --key TIME:KEY: \"1:enter\" " + kKeyRule},
+        {{"--key", "1:256"}, "bad --key TIME:KEY: \"1:256\" " + kKeyRule},
+        {{"--key", "esc"}, "bad --key TIME:KEY: \"esc\" " + kKeyRule},
+        {{"--frame-cost", "fast"}, "bad --frame-cost MS: \"fast\" " + kCostRule},
+        {{"--free-paragraphs", "65536"}, "bad --free-paragraphs N: \"65536\" (see --help)"},
+        {{"--xms-version", "3g"}, "bad --xms-version HEX: \"3g\" (see --help)"},
+        {{"--xms-kb", "-1"}, "bad --xms-kb N: \"-1\" (see --help)"},
+        {{"--clock", "24:00"}, "bad --clock HH:MM[:SS.hh]: \"24:00\" (see --help)"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Parse(c.args).error, c.error) << ::testing::PrintToString(c.args);
     }
+    // Every time value finite, without blanks or signs, within its range; each refusal names
+    // the option and the range.
+    for (const char* bad :
+         {"inf", "nan", "1e400", "1e3", " 12", "12 ", "+12", "0x10", "1.2.3", ".", "", "3600.001",
+          "60:00.5", "61:00", "1:-5", "1: 5", "99999999999999999999", "1:60"}) {
+        EXPECT_EQ(Parse({"--start=" + std::string(bad)}).error,
+                  "bad --start TIME: \"" + std::string(bad) + "\" " + kTimeRule)
+            << bad;
+        EXPECT_EQ(Parse({"--capture-at", "1," + std::string(bad)}).error,
+                  "bad --capture-at T[,T...]: \"1," + std::string(bad) + "\" " + kTimesRule)
+            << bad;
+        EXPECT_EQ(Parse({"--key", std::string(bad) + ":esc"}).error,
+                  "bad --key TIME:KEY: \"" + std::string(bad) + ":esc\" " + kKeyRule)
+            << bad;
+    }
+    for (const char* bad : {"inf", "1e9", "1000.5", " 5", "5 ", "-1", "nan"}) {
+        EXPECT_EQ(Parse({"--frame-cost", bad}).error,
+                  "bad --frame-cost MS: \"" + std::string(bad) + "\" " + kCostRule)
+            << bad;
+    }
+    for (const char* bad : {" 16", "16 ", "+16", "-0"}) {
+        EXPECT_FALSE(Parse({"--xms-kb", bad}).error.empty()) << bad;
+        EXPECT_FALSE(Parse({"--free-paragraphs", bad}).error.empty()) << bad;
+    }
+    // Sizes and clocks: whole numbers only, none beyond what an int holds.
+    for (const char* bad : {" 640x480", "640x480 ", "640 x480", "+640x480", "99999999999x480",
+                            "640x4294967776", "640x", "x480", "640X480"}) {
+        EXPECT_FALSE(Parse({"--window-size", bad}).error.empty()) << bad;
+        EXPECT_FALSE(Parse({"--record-size", bad}).error.empty()) << bad;
+    }
+    for (const char* bad : {"12: 30", " 12:30", "12:30 ", "12", "12:", "12:30:", "12:30:5.",
+                            "4294967308:00", "12:30:05.100", "12:30:05.5", "-1:30", "12:30:60"}) {
+        EXPECT_FALSE(Parse({"--clock", bad}).error.empty()) << bad;
+    }
+    const auto clock = Parse({"--clock", "7:05:09.05"}).machine.clockStart;
+    ASSERT_TRUE(clock);
+    EXPECT_EQ(
+        clock->hours * 1000000 + clock->minutes * 10000 + clock->seconds * 100 + clock->hundredths,
+        7050905);
+    EXPECT_TRUE(Parse({"--clock", "7:05"}).machine.clockStart);
+    EXPECT_EQ(Parse({"--record-size", "3840x2880"}).host.recordWidth, 3840);
+    // The edges of the ranges are taken.
+    EXPECT_EQ(Parse({"--start", "60:00"}).host.start, pc::FromSeconds(3600));
+    EXPECT_EQ(Parse({"--start", "3600"}).host.start, pc::FromSeconds(3600));
+    EXPECT_EQ(Parse({"--frame-cost", "1000"}).machine.frameCost, pc::FromSeconds(1));
+    EXPECT_EQ(Parse({"--start", ".5"}).host.start, pc::FromSeconds(0.5));
+
     const Settings joined = Parse({"--report=--headless"});
     EXPECT_TRUE(joined.error.empty()) << joined.error;
     EXPECT_EQ(joined.host.reportPath, "--headless");

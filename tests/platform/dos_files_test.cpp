@@ -2,6 +2,7 @@
 #include "platform/dos_files.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -23,6 +24,9 @@ TEST(DosFilesTest, ErrorsAreDosNumbersAndNamesIgnoreCase) {
     EXPECT_EQ(files.Open("nothere.exe").error, pc::kDosFileNotFound);
     EXPECT_EQ(files.Open("nodir\\data.bin").error, pc::kDosPathNotFound);
     EXPECT_EQ(files.Open("sub").error, pc::kDosAccessDenied) << "a directory";
+    // A FIFO would hold the program in its open until a writer came: refused at once.
+    ASSERT_EQ(::mkfifo((dir / "pipe.exe").c_str(), 0600), 0);
+    EXPECT_EQ(files.Open("pipe.exe").error, pc::kDosAccessDenied) << "a FIFO";
     const auto opened = files.Open("SUB\\data.bin");
     ASSERT_EQ(opened.error, 0);
     const uint16_t h = uint16_t(opened.value);

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "host/settings.h"
 #include "tests/support/show_run.h"
 
 namespace {
@@ -91,3 +92,15 @@ TEST(SequenceTest, ProgressCountsRunsEndedAndTheRunningOnesTicks) {
 }
 
 }  // namespace
+
+// The options' times are checked against this bound: the slowest the machine's options make
+// the show (no card, so every run goes to its limit; the greatest frame cost) ends before it,
+// and the bound is no looser than it need be.
+TEST(SequenceTest, TheLongestShowBoundsTheSlowestRun) {
+    pc::MachineConfig config = test::ShowConfig();
+    config.frameCost = pc::FromSeconds(host::kMaxFrameCostMs / 1000);
+    const pc::RunResult slow = test::RunShow(config);
+    ASSERT_EQ(slow.report.exitCode, 0);
+    EXPECT_LT(slow.report.endTime, LongestShow());
+    EXPECT_GT(slow.report.endTime, LongestShow() - pc::FromSeconds(30));
+}
