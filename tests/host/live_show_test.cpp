@@ -74,7 +74,7 @@ class LiveShowTest : public ::testing::Test {
     }
     pc::RunResult Run(host::LiveAudio* audio = nullptr) {
         const host::LiveHost lh{display, audio,
-                                [this](const std::string& s) { notes.push_back(s); }};
+                                [this](const std::string& s) { notes.push_back(s); }, guide};
         pc::RunHooks hooks;
         if (audio) hooks.audio.push_back(audio);
         return host::RunLive(config, &Entry, hooks, lh, options);
@@ -97,6 +97,7 @@ class LiveShowTest : public ::testing::Test {
     pc::MachineConfig config;
     host::NullDisplay display;
     host::LiveOptions options;
+    host::ShowGuide guide;
     std::vector<std::string> notes;
 };
 
