@@ -105,9 +105,12 @@ class SeekChannel : public pc::PaceHook {
         pending_ = false;
         return target_;
     }
+    void SetMachine(const pc::Machine* machine) { machine_ = machine; }
+    // Only where the program waits with interrupts enabled: with them masked the main flow
+    // holds the timer thread off, which the machine's end must be able to stop.
     void Pace(pc::Time) override {
         std::lock_guard lock(mutex_);
-        if (pending_) throw pc::ProgramExit{kEnded};
+        if (pending_ && machine_ && machine_->InterruptsEnabled()) throw pc::ProgramExit{kEnded};
     }
     static constexpr int kEnded = -2;  // the exit code of a machine a seek ended
 
@@ -115,6 +118,7 @@ class SeekChannel : public pc::PaceHook {
     std::mutex mutex_;
     bool pending_ = false;
     pc::Time target_ = 0;
+    const pc::Machine* machine_ = nullptr;
 };
 
 // The caller's frame and sound outputs across the machines of one live run: each machine's
@@ -524,28 +528,23 @@ pc::RunResult RunLive(const pc::MachineConfig& config, void (*entry)(), pc::RunH
     SeekChannel seeks;
     LiveLoop loop(link, frames, seeks, host, options);
 
-    // The first machine feeds the caller's outputs as they were given (they begin at the
-    // --start of their own); the ones after it through the relay, from their start on.
+    // The caller's outputs hear every machine through the relay, which finishes them once at
+    // the end; the first machine's from where they begin (their own --start), the later ones'
+    // from the moment a seek went to.
     Relay relay(hooks);
-    const pc::RunHooks first = hooks;
-    const auto machineHooks = [&](const pc::RunHooks& outputs) {
-        pc::RunHooks h = outputs;
-        h.frames.push_back(&frames);
-        h.prepare = [&, userPrepare = outputs.prepare](pc::Machine& machine) {
-            frames.Reset();
-            link.Attach(&machine);
-            frames.SetMachine(&machine);
-            machine.SetPaceHook(&seeks);
-            if (host.audio) host.audio->SetMachine(&machine);
-            if (userPrepare) userPrepare(machine);
-        };
-        return h;
+    pc::RunHooks runHooks = hooks;
+    runHooks.frames = {&relay, &frames};
+    runHooks.audio = {};
+    if (!hooks.audio.empty()) runHooks.audio.push_back(&relay);
+    runHooks.prepare = [&](pc::Machine& machine) {
+        frames.Reset();
+        link.Attach(&machine);
+        frames.SetMachine(&machine);
+        seeks.SetMachine(&machine);
+        machine.SetPaceHook(&seeks);
+        if (host.audio) host.audio->SetMachine(&machine);
+        if (hooks.prepare) hooks.prepare(machine);
     };
-    pc::RunHooks later = hooks;
-    later.frames = {&relay};
-    later.audio = {};
-    // The window's sound is among the caller's sinks: the relay carries it on, unfiltered.
-    if (!hooks.audio.empty()) later.audio = {&relay};
 
     // The program on a thread of its own; the window's loop turns on this one until it ends.
     std::atomic<bool> done{false};
@@ -554,10 +553,8 @@ pc::RunResult RunLive(const pc::MachineConfig& config, void (*entry)(), pc::RunH
     std::thread program([&] {
         try {
             pc::MachineConfig machine = config;
-            bool firstRun = true;
             for (;;) {
-                result = pc::RunProgram(machine, entry, machineHooks(firstRun ? first : later));
-                firstRun = false;
+                result = pc::RunProgram(machine, entry, runHooks);
                 machine = config;
                 if (const std::optional<pc::Time> target = seeks.Take()) {
                     // Virtual time to the moment, real time from there, as --start does.

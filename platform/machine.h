@@ -215,6 +215,9 @@ class Machine : public Clock {
     void SetConsoleSink(ConsoleSink* sink) { console_.SetSink(sink); }
     void SetAudioSource(AudioSource* source) { audioSource_ = source; }
     void SetPaceHook(PaceHook* hook) { paceHook_ = hook; }
+    // The main flow's interrupt flag (for a pace hook: a program that waits with interrupts
+    // masked holds the timer thread off meanwhile).
+    bool InterruptsEnabled() const { return interruptsEnabled_; }
     // A snapshot of the screen at a chosen machine time, delivered to the frame sinks.
     void CaptureAt(Time t);
     // A key from the host (real time): delivered at once.

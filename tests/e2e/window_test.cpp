@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -566,6 +568,158 @@ TEST_F(WindowTest, TheHostsKeysScreenshotAndPauseAndEscReachesTheShow) {
     }
     EXPECT_GT(gap, 500.0);
     EXPECT_LE(step, 3) << "the machine stood still while paused";
+}
+
+// --- the viewer's keys ---------------------------------------------------------------------------
+
+// A WAV file's stereo frames, one 32-bit word each.
+std::vector<uint32_t> WavFrames(const std::string& path) {
+    const std::string bytes = ReadFile(path);
+    std::vector<uint32_t> frames(bytes.size() > 44 ? (bytes.size() - 44) / 4 : 0);
+    if (!frames.empty()) std::memcpy(frames.data(), bytes.data() + 44, frames.size() * 4);
+    return frames;
+}
+
+// How many frames from a on and b on are the same.
+size_t SameRun(const std::vector<uint32_t>& x, size_t a, const std::vector<uint32_t>& y, size_t b) {
+    size_t n = 0;
+    while (a + n < x.size() && b + n < y.size() && x[a + n] == y[b + n]) ++n;
+    return n;
+}
+
+int64_t SampleAt(double seconds) {
+    return int64_t(std::ceil(seconds * 44100 - 1e-6));
+}
+
+// The run starts of a --timeline file, in seconds.
+std::vector<double> RunStarts(const std::string& timeline) {
+    std::vector<double> starts;
+    std::istringstream in(timeline);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream f(line);
+        double t;
+        std::string kind;
+        if (f >> t >> kind && kind == "start") starts.push_back(t);
+    }
+    return starts;
+}
+
+// The "Seek to m:ss.s" notes on the terminal, in seconds.
+std::vector<double> SeekNotes(const std::string& out) {
+    std::vector<double> notes;
+    for (size_t at = 0; (at = out.find("Seek to ", at)) != std::string::npos; at += 8) {
+        int m = 0;
+        double sec = 0;
+        if (std::sscanf(out.c_str() + at + 8, "%d:%lf", &m, &sec) == 2)
+            notes.push_back(m * 60 + sec);
+    }
+    return notes;
+}
+
+TEST_F(WindowTest, SeeksBackAndForthGoOnAsARunStartedThereWouldInSoundAndPicture) {
+    // The show as a straight run gives it, to beyond every moment the seeks reach.
+    fs::create_directories(dir / "straight");
+    Program straight;
+    straight.Start({"--headless", "--gus", "--quiet", "--wav", Path("straight.wav"), "--frames",
+                    Path("straight"), "--key", "36:esc", "--timeline", Path("straight.txt")},
+                   server.Name(), {{"ULTRASND", "240,3,3,5,5"}});
+    ASSERT_EQ(straight.Wait(120s), 0) << straight.Output();
+
+    fs::create_directories(dir / "frames");
+    program.Start({"--window", "--gus", "--window-size", "640x480", "--wav", Path("window.wav"),
+                   "--frames", Path("frames"), "--timeline", Path("timeline.txt")},
+                  server.Name(),
+                  {{"ULTRASND", "240,3,3,5,5"},
+                   {"SDL_AUDIODRIVER", "disk"},
+                   {"SDL_DISKAUDIOFILE", Path("device.raw")}});
+    const Window w = WaitForWindow(server.Dpy(), 5000ms);
+    ASSERT_NE(w, 0u) << program.Output();
+    std::this_thread::sleep_for(1500ms);
+    // On 10 s, back 10 s, the next run (the second), Page Up just after its start (the run
+    // before: the first), the start, the next run again.
+    for (KeySym key : {XK_Right, XK_Left, XK_Next, XK_Prior, XK_Home, XK_Next}) {
+        if (!PressKey(server.Dpy(), w, key)) GTEST_SKIP() << "no XTEST";
+        std::this_thread::sleep_for(1500ms);
+    }
+    PressKey(server.Dpy(), w, XK_Escape);
+    EXPECT_EQ(program.Wait(20s), 0) << program.Output();
+    const std::string timeline = ReadFile(Path("timeline.txt"));
+    EXPECT_NE(timeline.find(" end esc "), std::string::npos) << timeline;
+
+    const std::vector<double> notes = SeekNotes(program.Output());
+    ASSERT_EQ(notes.size(), 6u) << program.Output();
+    const std::vector<double> starts = RunStarts(ReadFile(Path("straight.txt")));
+    ASSERT_GE(starts.size(), 2u);
+    EXPECT_NEAR(notes[0], 11.5, 1.5);
+    EXPECT_NEAR(notes[1], notes[0] + 1.5 - 10, 1.0);
+    EXPECT_NEAR(notes[2], starts[1], 0.1);
+    EXPECT_NEAR(notes[3], starts[0], 0.1);
+    EXPECT_EQ(notes[4], 0);
+    EXPECT_NEAR(notes[5], starts[1], 0.1);
+
+    // The window's sound file holds what was watched, stretch after stretch. Each stretch that
+    // begins once the show runs its parts (the start-up before them runs in real time as in any
+    // run from the start, at the host's pace) is the straight run's sound from the moment the
+    // seek went to, sample for sample: found by a piece half a second in, then followed both
+    // ways.
+    const std::vector<uint32_t> straightSound = WavFrames(Path("straight.wav"));
+    const std::vector<uint32_t> watched = WavFrames(Path("window.wav"));
+    ASSERT_GT(watched.size(), 44100u * 8);
+    struct Stretch {
+        int note;
+        double exact;  // the seek's moment where it is known to the sample, else -1
+    };
+    for (const Stretch st :
+         {Stretch{0, -1}, Stretch{1, -1}, Stretch{2, starts[1]}, Stretch{5, starts[1]}}) {
+        const double target = st.exact >= 0 ? st.exact : notes[size_t(st.note)];
+        const size_t probe = size_t(SampleAt(target)) + 22050;
+        ASSERT_LT(probe + 1024, straightSound.size());
+        size_t found = 0;
+        for (size_t p = 0; p + 1024 < watched.size() && !found; ++p) {
+            if (SameRun(watched, p, straightSound, probe) >= 1024) found = p;
+        }
+        ASSERT_NE(found, 0u) << "the stretch after the seek to " << target << " s";
+        size_t back = 0;
+        while (back < found && back < probe &&
+               watched[found - back - 1] == straightSound[probe - back - 1]) {
+            ++back;
+        }
+        const size_t length = back + SameRun(watched, found, straightSound, probe);
+        EXPECT_GT(length, 44100u * 8 / 10) << "the stretch from " << target << " s";
+        if (st.exact >= 0) {
+            EXPECT_NEAR(double(probe - back), double(SampleAt(target)), 1)
+                << "a seek to a run's start begins on its first sample";
+        }
+    }
+
+    // Every picture the machines scanned out after those seeks is one the straight run drew
+    // (the start-up's aside, as the sound): that retrace's, or in real time, where the program
+    // may finish a frame a little before or after the retrace, a neighbour's.
+    const auto frames = LoadFrames(dir / "frames");
+    const auto straightFrames = LoadFrames(dir / "straight");
+    int compared = 0, same = 0;
+    std::vector<double> apart;  // the share of pixels unlike the closest of those frames
+    for (const auto& [retrace, rgb] : frames) {
+        if (double(retrace) / 70.086 < 2.9) continue;
+        ++compared;
+        size_t fewest = rgb.size();
+        for (int64_t r = retrace - 2; r <= retrace + 2; ++r) {
+            const auto it = straightFrames.find(r);
+            if (it == straightFrames.end()) continue;
+            size_t differ = 0;
+            for (size_t i = 0; i < rgb.size(); ++i) differ += it->second[i] != rgb[i];
+            if (r == retrace && differ == 0) ++same;
+            fewest = std::min(fewest, differ);
+        }
+        apart.push_back(double(fewest) / double(rgb.size()));
+    }
+    ASSERT_GT(compared, 200);
+    std::sort(apart.begin(), apart.end());
+    std::printf(
+        "frames compared %d, the straight run's of that retrace %d; pixels unlike the "
+        "closest within two retraces: median %.4f, p95 %.4f, max %.4f\n",
+        compared, same, apart[apart.size() / 2], apart[apart.size() * 95 / 100], apart.back());
+    EXPECT_EQ(apart[apart.size() / 2], 0.0);
 }
 
 }  // namespace
