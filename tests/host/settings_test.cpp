@@ -2,6 +2,7 @@
 #include "host/settings.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -9,8 +10,6 @@
 #include <functional>
 #include <set>
 #include <sstream>
-
-#include <unistd.h>
 
 namespace {
 
@@ -232,8 +231,9 @@ class ConfigFileTest : public ::testing::Test {
 };
 
 TEST_F(ConfigFileTest, OptionsByTheirLongNamesBeforeTheCommandLine) {
-    Write("# the window as I like it\n\n  volume = -6\nfullscreen = true\nloop = false\n"
-          "window-size=1024x768\r\nquiet\n");
+    Write(
+        "# the window as I like it\n\n  volume = -6\nfullscreen = true\nloop = false\n"
+        "window-size=1024x768\r\nquiet\n");
     Settings s = ParseWith({});
     ASSERT_TRUE(s.error.empty()) << s.error;
     EXPECT_EQ(s.host.volume_dB, -6);
