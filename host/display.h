@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "host/osd.h"
 #include "platform/vga.h"
 
 namespace host {
@@ -21,7 +22,18 @@ struct DisplayEvent {
         kKeys,              // PC scan codes for the machine's keyboard
         kToggleFullscreen,  // Alt+Enter
         kScreenshot,        // F12
-        kPause,             // Pause
+        kPause,             // Pause, Space or P
+        kStep,              // . : one VGA frame on while paused
+        kVolumeUp,          // + (or =)
+        kVolumeDown,        // -
+        kMute,              // M
+        kToggleInfo,        // Tab: time, part and pictures per second
+        kToggleHelp,        // F1
+        kSeekBack,          // Left: 10 s back
+        kSeekForward,       // Right: 10 s on
+        kPreviousRun,       // Page Up: the start of this run of a part, or the one before
+        kNextRun,           // Page Down: the start of the next run
+        kRestart,           // Home: the start of the show
         kRedraw,            // the window needs the picture again (resized, exposed)
         kWake,              // another thread has something for the loop
     } kind = Kind::kWake;
@@ -40,6 +52,10 @@ class Display {
     virtual void Show(const pc::FrameSnapshot& frame) = 0;
     virtual void ToggleFullscreen() = 0;
     virtual void SetTitle(const std::string& /*title*/) {}
+    // What the host draws over the picture from the next Show (or Redraw) on.
+    virtual void SetOverlay(const Overlay& /*overlay*/) {}
+    // The last picture again, with the overlay as it is now.
+    virtual void Redraw() {}
     // Waits up to timeout_ms for the next event; false when none came.
     virtual bool WaitEvent(DisplayEvent& event, int timeout_ms) = 0;
     // From any thread: makes WaitEvent return with kWake.

@@ -1,6 +1,7 @@
 #include "host/live_audio.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace host {
@@ -22,6 +23,11 @@ void LiveAudio::SetDeviceFrames(int frames) {
     target_ = deviceFrames_ + 512;
 }
 
+void LiveAudio::SetVolume(double dB, bool muted) {
+    const double gain = muted ? 0.0 : std::pow(10.0, dB / 20.0) * 65536.0;
+    gainQ16_.store(int32_t(std::lround(std::min(gain, 16.0 * 65536.0))), std::memory_order_relaxed);
+}
+
 pc::Time LiveAudio::NominalLatency() const {
     return pc::Time(target_ + deviceFrames_) * pc::kAudioSample;
 }
@@ -32,6 +38,8 @@ void LiveAudio::Samples(int64_t firstSample, const int16_t* stereo, size_t frame
     if (expectedNext_ != firstSample) {
         // The first sound, or frames that could not be stored: ring frames map to new indices.
         base_.store(firstSample - int64_t(w), std::memory_order_relaxed);
+        jumpAt_.store(w, std::memory_order_relaxed);
+        heardFloor_.store(0, std::memory_order_relaxed);
     }
     const uint64_t room = kCapacity - (w - read_.load(std::memory_order_acquire));
     const size_t n = std::min<size_t>(frames, room);
@@ -95,6 +103,12 @@ void LiveAudio::Fill(int16_t* stereo, int frames, int64_t hostNs) {
     }
     std::memset(stereo + 2 * out, 0, size_t(frames - out) * 4);
     read_.store(r, std::memory_order_release);
+    if (const int32_t gain = gainQ16_.load(std::memory_order_relaxed); gain != 1 << 16) {
+        for (int i = 0; i < 2 * out; ++i) {
+            const int64_t scaled = (int64_t(stereo[i]) * gain + (1 << 15)) >> 16;
+            stereo[i] = int16_t(std::clamp<int64_t>(scaled, INT16_MIN, INT16_MAX));
+        }
+    }
 
     const uint32_t s = seq_.load(std::memory_order_relaxed);
     seq_.store(s + 1, std::memory_order_relaxed);
@@ -103,20 +117,24 @@ void LiveAudio::Fill(int16_t* stereo, int frames, int64_t hostNs) {
     handedIndex_.store(base_.load(std::memory_order_relaxed) + int64_t(first),
                        std::memory_order_relaxed);
     handedCount_.store(int64_t(r - first), std::memory_order_relaxed);
+    handedRing_.store(first, std::memory_order_relaxed);
     seq_.store(s + 2, std::memory_order_release);
 }
 
 std::optional<pc::Time> LiveAudio::HeardTime(int64_t hostNs) const {
     int64_t at, index, count;
+    uint64_t ring;
     for (;;) {
         const uint32_t s1 = seq_.load(std::memory_order_acquire);
         at = handedHostNs_.load(std::memory_order_relaxed);
         index = handedIndex_.load(std::memory_order_relaxed);
         count = handedCount_.load(std::memory_order_relaxed);
+        ring = handedRing_.load(std::memory_order_relaxed);
         std::atomic_thread_fence(std::memory_order_acquire);
         if (!(s1 & 1) && seq_.load(std::memory_order_relaxed) == s1) break;
     }
     if (at < 0 || hostNs - at > kQuietAfter_ns) return std::nullopt;
+    if (ring < jumpAt_.load(std::memory_order_relaxed)) return std::nullopt;
     // While the device takes this buffer it plays the one before: what is heard now lies one
     // buffer behind the frames just handed, and moves on with the host's clock, never beyond
     // the last frame handed.

@@ -26,6 +26,9 @@ class LiveAudio : public pc::AudioSink {
         heardFloor_.store(0, std::memory_order_relaxed);
     }
     void SetDeviceFrames(int frames);
+    // The window's own volume, applied as the device takes the samples (never to the machine
+    // or to the files): a gain in dB, and mute.
+    void SetVolume(double dB, bool muted);
 
     // The machine's side.
     void Samples(int64_t firstSample, const int16_t* stereo, size_t frames) override;
@@ -43,6 +46,8 @@ class LiveAudio : public pc::AudioSink {
     int64_t Underruns() const { return underruns_.load(); }
     int64_t Adjustments() const { return adjustments_.load(); }
     int TargetFill() const { return target_; }
+    // The gain Fill applies, in 65536ths.
+    int32_t GainQ16() const { return gainQ16_.load(std::memory_order_relaxed); }
 
   private:
     static constexpr int kCapacity = 1 << 16;  // frames, 1.5 s
@@ -51,6 +56,10 @@ class LiveAudio : public pc::AudioSink {
     std::atomic<uint64_t> write_{0}, read_{0};  // frames written and taken, ever
     std::atomic<int64_t> base_{0};              // sample index of ring frame 0
     int64_t expectedNext_ = -1;                 // writer: index of the next frame it writes
+    // Ring position of the last jump in the sample indices (another machine, a seek): what was
+    // handed before it tells nothing of what the new machine's sound is heard at.
+    std::atomic<uint64_t> jumpAt_{0};
+    std::atomic<int32_t> gainQ16_{1 << 16};
 
     // Reader state.
     int deviceFrames_;
@@ -64,6 +73,7 @@ class LiveAudio : public pc::AudioSink {
     std::atomic<int64_t> handedHostNs_{-1};
     std::atomic<int64_t> handedIndex_{0};  // machine sample index of the buffer's first frame
     std::atomic<int64_t> handedCount_{0};
+    std::atomic<uint64_t> handedRing_{0};         // ring position of the buffer's first frame
     mutable std::atomic<int64_t> heardFloor_{0};  // the most HeardTime has said, in frames
 };
 

@@ -36,6 +36,17 @@ void LiveFrames::Frame(const pc::FrameSnapshot& frame) {
     if (wake_) wake_();
 }
 
+void LiveFrames::Reset() {
+    std::lock_guard lock(mutex_);
+    count_ = 0;
+    mode_.store(0x03);
+}
+
+int64_t LiveFrames::Count() {
+    std::lock_guard lock(mutex_);
+    return count_;
+}
+
 void LiveFrames::Finish() {
     // The machine is about to go: the host's thread lets go of it first.
     link_.Detach();

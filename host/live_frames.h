@@ -44,6 +44,11 @@ class LiveFrames : public pc::FrameSink {
     void Finish() override;
 
     uint8_t Mode() const { return mode_.load(); }
+    // Another machine takes over (a seek, the show again): none of the old one's frames, and
+    // text mode until it says otherwise.
+    void Reset();
+    // The real-time snapshots stored, ever (since the last reset).
+    int64_t Count();
 
     struct Pick {
         bool fresh = false;     // out holds a frame newer than the one shown

@@ -4,6 +4,7 @@
 // it runs headless in virtual time, into PNG files, a WAV file or a video.
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "host/live_show.h"
 #include "host/outputs.h"
 #include "host/run_mode.h"
+#include "host/scout.h"
 #include "host/sdl/sdl_audio.h"
 #include "host/sdl/sdl_display.h"
 #include "host/settings.h"
@@ -43,6 +45,36 @@ bool HaveDisplay() {
 int Refuse(const std::string& message, int exitCode) {
     std::fprintf(stderr, "quenmar: %s\n", message.c_str());
     return exitCode;
+}
+
+// The starts of the runs of the parts in the timeline of the machine that runs now.
+std::vector<pc::Time> RunStarts() {
+    std::vector<pc::Time> starts;
+    for (const TimelineEvent& e : TimelineEvents()) {
+        if (e.kind == TimelineEvent::Kind::kStart) starts.push_back(e.time);
+    }
+    return starts;
+}
+
+// The part and run at machine time t, for the on-screen display.
+std::string DescribeRun(pc::Time t) {
+    std::string text;
+    for (const TimelineEvent& e : TimelineEvents()) {
+        if (e.kind != TimelineEvent::Kind::kStart || e.time > t) continue;
+        text = std::string(e.part) + " RUN " + std::to_string(e.run + 1) + "/" +
+               std::to_string(kShowRuns.size());
+    }
+    return text.empty() ? "START" : text;
+}
+
+// Every machine of a live run starts its time of day where the first did: one run of the show
+// wherever a seek goes.
+void FixTheClock(pc::MachineConfig& config) {
+    if (config.clockStart) return;
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    config.clockStart = pc::TimeOfDay{local.tm_hour, local.tm_min, local.tm_sec, 0};
 }
 
 void PrintVersion() {
@@ -88,7 +120,7 @@ bool PrepareOutputPaths(host::HostOptions& options, std::string& error) {
 
 // The show in a window, with its sound on the audio device where there is a card and a device.
 void PlayInWindow(std::unique_ptr<host::SdlDisplay> display, const host::Settings& settings,
-                  host::RunOutputs& outputs, pc::RunResult& result) {
+                  host::Scout& scout, host::RunOutputs& outputs, pc::RunResult& result) {
     std::string error;
     host::LiveAudio liveAudio;
     host::SdlAudio device;
@@ -102,8 +134,18 @@ void PlayInWindow(std::unique_ptr<host::SdlDisplay> display, const host::Setting
     live.window = {o.integerScaling, o.fullscreen, o.windowWidth, o.windowHeight};
     live.screenshotDir = host::StartDirectory();
     live.presentLogPath = o.presentLogPath;
+    live.volume_dB = o.volume_dB;
+    live.loop = o.loop;
+    host::ShowGuide guide;
+    guide.course = [&scout] {
+        host::ShowCourse course = scout.Course();
+        if (!course.complete) course.runStarts = RunStarts();  // as far as the show has got
+        return course;
+    };
+    guide.describe = &DescribeRun;
     const host::LiveHost liveHost{*display, sound ? &liveAudio : nullptr,
-                                  [&outputs](const std::string& line) { outputs.Note(line); }};
+                                  [&outputs](const std::string& line) { outputs.Note(line); },
+                                  guide};
     result = host::RunLive(settings.machine, &ProgramEntry, outputs.Hooks(), liveHost, live);
     device.Close();
     display.reset();
@@ -136,6 +178,14 @@ int main(int argc, char** argv) {
     host::RunMode mode;
     if (!host::ChooseMode(settings, HaveDisplay(), mode, error)) return Refuse(error, 2);
     if (error = CheckOptions(settings, mode); !error.empty()) return Refuse(error, 2);
+
+    // A window's run learns the show's course from a scout, forked while this process has
+    // one thread (before the display opens).
+    host::Scout scout;
+    if (mode.window) {
+        FixTheClock(settings.machine);
+        scout.Start(settings.machine, &ProgramEntry, &RunStarts);
+    }
     if (mode.window && !(display = OpenDisplay(settings, error))) return Refuse(error, 1);
     if (!PrepareOutputPaths(settings.host, error)) return Refuse(error, 1);
 
@@ -148,7 +198,7 @@ int main(int argc, char** argv) {
     }
     pc::RunResult result;
     if (mode.window) {
-        PlayInWindow(std::move(display), settings, outputs, result);
+        PlayInWindow(std::move(display), settings, scout, outputs, result);
     } else {
         result = pc::RunProgram(settings.machine, &ProgramEntry, outputs.Hooks());
     }

@@ -28,6 +28,7 @@ class NullDisplay : public Display {
     void ToggleFullscreen() override { ++fullscreenToggles; }
     bool WaitEvent(DisplayEvent& event, int timeout_ms) override;
     void Wake() override;
+    void SetOverlay(const Overlay& o) override { overlay = o; }
 
     // From any thread.
     void Queue(const DisplayEvent& event);
@@ -37,6 +38,7 @@ class NullDisplay : public Display {
     std::vector<Shown> shown;
     int opened = 0, closed = 0, fullscreenToggles = 0;
     WindowOptions options;
+    Overlay overlay;  // the last one set
 
   private:
     bool open_ = false;

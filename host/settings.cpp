@@ -6,6 +6,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
 
 namespace host {
 
@@ -205,6 +208,23 @@ constexpr Option kOptions[] = {
      "window: its size when it opens, at least 320x240 (default: from\n"
      "the desktop)",
      [](S s, V v) { return ParseWindowSize(v, s.host.windowWidth, s.host.windowHeight); }},
+    {"volume", "DB",
+     "window: the sound's level in dB, from -60 to 12 (default 0); +\n"
+     "and - change it by 2 dB, M mutes (never the WAV or the video)",
+     [](S s, V v) {
+         double dB = 0;
+         char* end = nullptr;
+         dB = std::strtod(v.c_str(), &end);
+         if (v.empty() || *end != '\0' || !(dB >= -60 && dB <= 12)) return false;
+         s.host.volume_dB = dB;
+         return true;
+     }},
+    {"loop", nullptr, "window: the show again, as a fresh machine, after its end, until Esc",
+     [](S s, V) { return Set(s.host.loop, true); }},
+    {"no-config", nullptr,
+     "leave out the config file (quenmar.conf in $XDG_CONFIG_HOME/quenmar\n"
+     "or ~/.config/quenmar)",
+     [](S, V) { return true; }},
     {"present-log", "FILE", "window: write a line for every picture presented (pacing)",
      [](S s, V v) { return Set(s.host.presentLogPath, v); }},
     {"record", "FILE",
@@ -287,9 +307,12 @@ constexpr Option kOptions[] = {
 constexpr const char* kUsage =
     "Usage: quenmar.exe [show arguments] [--options]\n"
     "The show's own arguments: /n or /N runs without sound, /g keeps a GUS silent.\n"
-    "In the window: Esc ends the show, Alt+Enter toggles fullscreen, F12 saves a screenshot,\n"
-    "Pause freezes the machine (again to go on); closing the window or Ctrl+C ends the show\n"
-    "as Esc does.\n\n"
+    "In the window: Esc ends the show (also while paused), Space, P or Pause freezes the\n"
+    "machine (again to go on), . steps one frame while frozen, Left and Right go 10 s back\n"
+    "and on, Page Up and Page Down to the start of the previous and the next run of a part,\n"
+    "Home to the start; + and - set the volume, M mutes; Tab shows the time, the part and\n"
+    "the pictures per second, F1 the keys; Alt+Enter toggles fullscreen, F12 saves a\n"
+    "screenshot. Closing the window or Ctrl+C ends the show as Esc does.\n\n"
     "Options of the emulated PC (everything else goes to the show itself):\n";
 // What a value of each form must be, for the message that refuses one.
 struct ValueRule {
@@ -318,7 +341,10 @@ constexpr const char* kFootnote =
     "TIME is seconds (12.5) or minutes and seconds (2:05.5), digits and one point only; a time\n"
     "past the longest the show can take is refused.\n"
     "Exit codes: 0 the show ended, 130 or 143 ended by SIGINT or SIGTERM, 2 bad options,\n"
-    "1 an output could not be written or no window opened, else the show's run-time error.\n";
+    "1 an output could not be written or no window opened, else the show's run-time error.\n"
+    "The config file, read before the command line (which wins), holds options by their long\n"
+    "names, one a line: \"volume = -6\", \"fullscreen = true\", \"# a comment\". It is\n"
+    "$XDG_CONFIG_HOME/quenmar/quenmar.conf, or ~/.config/quenmar/quenmar.conf.\n";
 constexpr size_t kHelpColumn = 26;
 
 bool IsOption(const std::string& arg) {
@@ -407,6 +433,57 @@ std::string SettingsHelp() {
     return out + kFootnote;
 }
 
+std::string ConfigPath(const std::vector<std::string>& environment) {
+    std::string xdg, home;
+    for (const std::string& entry : environment) {
+        if (entry.rfind("XDG_CONFIG_HOME=", 0) == 0) xdg = entry.substr(16);
+        if (entry.rfind("HOME=", 0) == 0) home = entry.substr(5);
+    }
+    if (!xdg.empty()) return xdg + "/quenmar/quenmar.conf";
+    if (!home.empty()) return home + "/.config/quenmar/quenmar.conf";
+    return "";
+}
+
+std::string ReadConfigFile(const std::string& path, Settings& settings) {
+    std::ifstream in(path);
+    if (!in) {
+        if (errno == ENOENT || errno == ENOTDIR) return "";
+        return path + ": " + std::strerror(errno);
+    }
+    auto trim = [](std::string text) {
+        const auto first = text.find_first_not_of(" \t\r");
+        if (first == std::string::npos) return std::string();
+        return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+    };
+    int number = 0;
+    for (std::string line; std::getline(in, line);) {
+        ++number;
+        const std::string where = path + ":" + std::to_string(number) + ": ";
+        line = trim(line);
+        if (line.empty() || line[0] == '#') continue;
+        const auto eq = line.find('=');
+        const std::string name = trim(line.substr(0, eq));
+        const std::string value = eq == std::string::npos ? "" : trim(line.substr(eq + 1));
+        const Option* option = FindOption(name);
+        if (!option || name == "help" || name == "no-config") {
+            return where + "no option " + name + " (see --help)";
+        }
+        if (!option->value) {
+            if (value == "false") continue;
+            if (!value.empty() && value != "true") {
+                return where + name + " is a switch: true or false, not " + value;
+            }
+        } else if (eq == std::string::npos) {
+            return where + name + " needs a value (" + option->value + ")";
+        }
+        if (std::string error = ApplyOption(settings, *option, option->value ? value : "");
+            !error.empty()) {
+            return where + error;
+        }
+    }
+    return "";
+}
+
 Settings ParseSettings(const std::vector<std::string>& args,
                        const std::vector<std::string>& environment) {
     Settings s = FromEnvironment(environment);
@@ -414,6 +491,11 @@ Settings ParseSettings(const std::vector<std::string>& args,
         s.error = message;
         return s;
     };
+    bool config = true;
+    for (size_t i = 1; i < args.size(); ++i) config = config && args[i] != "--no-config";
+    if (const std::string path = ConfigPath(environment); config && !path.empty()) {
+        if (std::string error = ReadConfigFile(path, s); !error.empty()) return fail(error);
+    }
     for (size_t i = 1; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (!IsOption(arg)) {

@@ -28,6 +28,8 @@ struct HostOptions {
     std::string reportPath;      // the machine's report after the run
     bool quiet = false;          // no console on the terminal
     bool clockExplicit = false;  // --realtime or --virtual was given
+    double volume_dB = 0;        // window: the sound's level on the audio device
+    bool loop = false;           // window: the show again after its end
 
     // The recording's form: lossless at 320 x 200, else the one to share at this size (4:3).
     bool lossless = false;
@@ -61,8 +63,18 @@ std::string ApplyOption(Settings& settings, const Option& option, const std::str
 // argv[0] is the program's name; environment entries are "NAME=value". An option's value
 // follows it ("--wav out.wav") or is joined to it ("--wav=out.wav"); a value that begins with
 // "--" must be joined, so that an option whose value is missing never takes the next option.
+// The config file (ConfigPath) is read first, unless --no-config is among the arguments: the
+// command line has the last word.
 Settings ParseSettings(const std::vector<std::string>& args,
                        const std::vector<std::string>& environment);
+// The config file: $XDG_CONFIG_HOME/quenmar/quenmar.conf, or ~/.config/quenmar/quenmar.conf;
+// "" when neither variable is set.
+std::string ConfigPath(const std::vector<std::string>& environment);
+// Applies the config file's lines ("name = value" with an option's long name, "name" or
+// "name = true" for a switch, "# ..." a comment) to the settings: "" when they all were, or
+// the error with the file's name and the line. A file that is not there is no error.
+std::string ReadConfigFile(const std::string& path, Settings& settings);
+
 // The whole of --help: the usage, the show's own arguments, the window's keys and the options.
 std::string SettingsHelp();
 

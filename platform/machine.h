@@ -146,6 +146,9 @@ class Machine : public Clock, private Timeline {
     void SetAudioSource(AudioSource* source) { audioSource_ = source; }
     // Asked where the program waits for time to pass, in every clock (scheduler.h).
     void SetPaceHook(PaceHook* hook);
+    // The main flow's interrupt flag (for a pace hook: a program that waits with interrupts
+    // masked holds the timer thread off meanwhile).
+    bool InterruptsEnabled() const { return !Sched().Masked(); }
     // A snapshot of the screen at a chosen machine time, delivered to the frame sinks.
     void CaptureAt(Time t);
     // A key from the host (any thread), delivered at the current machine time.

@@ -1,6 +1,7 @@
 #include "host/sdl/sdl_display.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "formats/png.h"
 #include "host/sdl/pc_keys.h"
@@ -140,7 +141,21 @@ void SdlDisplay::Render() {
         // Without render targets the picture goes straight on: sharp, rows a little uneven.
         SDL_RenderCopy(renderer_, stage_ ? stage_ : picture_, nullptr, &target);
     }
+    if (!overlay_.Empty()) {
+        SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+        for (const OsdRect& r : LayoutOverlay(overlay_, outW, outH)) {
+            SDL_SetRenderDrawColor(renderer_, Uint8(r.argb >> 16), Uint8(r.argb >> 8),
+                                   Uint8(r.argb), Uint8(r.argb >> 24));
+            const SDL_Rect rect{r.rect.x, r.rect.y, r.rect.w, r.rect.h};
+            SDL_RenderFillRect(renderer_, &rect);
+        }
+        SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
+    }
     SDL_RenderPresent(renderer_);
+}
+
+void SdlDisplay::Redraw() {
+    if (renderer_) Render();
 }
 
 void SdlDisplay::ToggleFullscreen() {
@@ -160,6 +175,50 @@ void SdlDisplay::Wake() {
     e.type = wakeEvent_;
     SDL_PushEvent(&e);
 }
+
+namespace {
+
+// The keys the host takes for itself, by where they are on the keyboard.
+std::optional<DisplayEvent::Kind> HostKey(SDL_Scancode key) {
+    using Kind = DisplayEvent::Kind;
+    switch (key) {
+        case SDL_SCANCODE_F12:
+            return Kind::kScreenshot;
+        case SDL_SCANCODE_PAUSE:
+        case SDL_SCANCODE_SPACE:
+        case SDL_SCANCODE_P:
+            return Kind::kPause;
+        case SDL_SCANCODE_PERIOD:
+        case SDL_SCANCODE_KP_PERIOD:
+            return Kind::kStep;
+        case SDL_SCANCODE_EQUALS:  // + with Shift
+        case SDL_SCANCODE_KP_PLUS:
+            return Kind::kVolumeUp;
+        case SDL_SCANCODE_MINUS:
+        case SDL_SCANCODE_KP_MINUS:
+            return Kind::kVolumeDown;
+        case SDL_SCANCODE_M:
+            return Kind::kMute;
+        case SDL_SCANCODE_TAB:
+            return Kind::kToggleInfo;
+        case SDL_SCANCODE_F1:
+            return Kind::kToggleHelp;
+        case SDL_SCANCODE_LEFT:
+            return Kind::kSeekBack;
+        case SDL_SCANCODE_RIGHT:
+            return Kind::kSeekForward;
+        case SDL_SCANCODE_PAGEUP:
+            return Kind::kPreviousRun;
+        case SDL_SCANCODE_PAGEDOWN:
+            return Kind::kNextRun;
+        case SDL_SCANCODE_HOME:
+            return Kind::kRestart;
+        default:
+            return std::nullopt;
+    }
+}
+
+}  // namespace
 
 bool SdlDisplay::Translate(const SDL_Event& e, DisplayEvent& event) {
     event = DisplayEvent{};
@@ -195,29 +254,19 @@ bool SdlDisplay::Translate(const SDL_Event& e, DisplayEvent& event) {
             const SDL_Scancode key = e.key.keysym.scancode;
             const bool down = e.type == SDL_KEYDOWN;
             const bool alt = (e.key.keysym.mod & KMOD_ALT) != 0;
-            // The host's keys: Alt+Enter, F12 and Pause never reach the machine.
-            int slot = -1;
-            if ((key == SDL_SCANCODE_RETURN || key == SDL_SCANCODE_KP_ENTER) && alt && down) {
-                slot = 0;
-                event.kind = DisplayEvent::Kind::kToggleFullscreen;
-            } else if (key == SDL_SCANCODE_F12) {
-                slot = 1;
-                event.kind = DisplayEvent::Kind::kScreenshot;
-            } else if (key == SDL_SCANCODE_PAUSE) {
-                slot = 2;
-                event.kind = DisplayEvent::Kind::kPause;
+            // The host's keys never reach the machine (the show reads Esc only).
+            using Kind = DisplayEvent::Kind;
+            std::optional<Kind> host;
+            if ((key == SDL_SCANCODE_RETURN || key == SDL_SCANCODE_KP_ENTER) && alt) {
+                host = Kind::kToggleFullscreen;
+            } else if (!alt) {
+                host = HostKey(key);
             }
-            if (slot >= 0) {
-                if (down) {
-                    taken_[slot] = key;
-                    return !e.key.repeat;
-                }
-                taken_[slot] = SDL_SCANCODE_UNKNOWN;
-                return false;
-            }
-            if (!down && taken_[0] == key) {
-                taken_[0] = SDL_SCANCODE_UNKNOWN;  // the Enter of Alt+Enter
-                return false;
+            if (host || (!down && taken_[key])) {
+                taken_[key] = down;
+                if (!down || e.key.repeat) return false;
+                event.kind = *host;
+                return true;
             }
             event.kind = DisplayEvent::Kind::kKeys;
             event.count = PcScanCodes(key, !down, event.codes);

@@ -26,6 +26,8 @@ class SdlDisplay : public Display {
     bool WaitEvent(DisplayEvent& event, int timeout_ms) override;
     void Wake() override;
     void SetTitle(const std::string& title) override;
+    void SetOverlay(const Overlay& overlay) override { overlay_ = overlay; }
+    void Redraw() override;
 
   private:
     SdlDisplay() = default;
@@ -41,7 +43,8 @@ class SdlDisplay : public Display {
     bool hasPicture_ = false;
     Uint32 wakeEvent_ = 0;
     std::atomic<bool> wakePending_{false};
-    SDL_Scancode taken_[3] = {};  // keys whose press the host took: their release is its too
+    Overlay overlay_;
+    bool taken_[SDL_NUM_SCANCODES] = {};  // keys whose press the host took: their release too
 };
 
 }  // namespace host

@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -26,6 +28,7 @@
 #include <vector>
 
 #include "formats/png.h"
+#include "host/osd.h"
 #include "host/sharp_scaling.h"
 #include "tests/support/paths.h"
 
@@ -247,6 +250,23 @@ class Program {
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
     void Signal(int sig) { ::kill(pid_, sig); }
+    // Processes still in the program's session (its terminal's) after it ended: none should
+    // be left behind.
+    int LeftBehind() const {
+        int n = 0;
+        for (const auto& entry : fs::directory_iterator("/proc")) {
+            std::ifstream stat(entry.path() / "stat");
+            std::string text;
+            if (!std::getline(stat, text)) continue;
+            const auto close = text.rfind(')');
+            if (close == std::string::npos) continue;
+            std::istringstream fields(text.substr(close + 2));
+            std::string state;
+            long ppid = 0, group = 0, session = 0;
+            if (fields >> state >> ppid >> group >> session && session == pid_) ++n;
+        }
+        return n;
+    }
     std::string Output() {
         std::lock_guard lock(mutex_);
         return output_;
@@ -326,9 +346,16 @@ std::map<int64_t, std::vector<uint32_t>> LoadFrames(const fs::path& dir) {
 // exact 5 x 6 layout the match is exact; otherwise channels may differ by the filter's
 // rounding.
 int64_t MatchFrame(const Picture& grab, const std::map<int64_t, std::vector<uint32_t>>& frames,
-                   int tolerance) {
+                   int tolerance, const std::vector<host::Rect>& skip = {}) {
     const host::ScreenLayout layout = host::LayoutFor(grab.w, grab.h, false);
     const host::Rect& t = layout.target;
+    // Pixels under the host's on-screen display are left out.
+    auto skipped = [&](int x, int y) {
+        for (const host::Rect& r : skip) {
+            if (x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h) return true;
+        }
+        return false;
+    };
     auto close = [&](uint32_t a, uint32_t b) {
         for (int s = 0; s <= 16; s += 8) {
             if (std::abs(int((a >> s) & 0xFF) - int((b >> s) & 0xFF)) > tolerance) return false;
@@ -341,6 +368,7 @@ int64_t MatchFrame(const Picture& grab, const std::map<int64_t, std::vector<uint
         for (int i = 0; i < 64 && maybe; ++i) {
             const int sx = (i * 37) % 320, sy = (i * 53) % 200;
             const int x = t.x + (2 * sx + 1) * t.w / 640, y = t.y + (2 * sy + 1) * t.h / 400;
+            if (skipped(x, y)) continue;
             maybe = close(grab.rgb[size_t(y * grab.w + x)], rgb[size_t(sy * 320 + sx)]);
         }
         if (!maybe) continue;
@@ -348,6 +376,7 @@ int64_t MatchFrame(const Picture& grab, const std::map<int64_t, std::vector<uint
         bool same = true;
         for (int y = 0; y < t.h && same; ++y) {
             for (int x = 0; x < t.w && same; ++x) {
+                if (skipped(x + t.x, y + t.y)) continue;
                 same = close(grab.rgb[size_t((y + t.y) * grab.w + x + t.x)],
                              expected[size_t(y * t.w + x)]);
             }
@@ -570,6 +599,408 @@ TEST_F(WindowTest, TheHostsKeysScreenshotAndPauseAndEscReachesTheShow) {
     }
     EXPECT_GT(gap, 500.0);
     EXPECT_LE(step, 3) << "the machine stood still while paused";
+}
+
+// --- the viewer's keys ---------------------------------------------------------------------------
+
+// A WAV file's stereo frames, one 32-bit word each.
+std::vector<uint32_t> WavFrames(const std::string& path) {
+    const std::string bytes = ReadFile(path);
+    std::vector<uint32_t> frames(bytes.size() > 44 ? (bytes.size() - 44) / 4 : 0);
+    if (!frames.empty()) std::memcpy(frames.data(), bytes.data() + 44, frames.size() * 4);
+    return frames;
+}
+
+// How many frames from a on and b on are the same.
+size_t SameRun(const std::vector<uint32_t>& x, size_t a, const std::vector<uint32_t>& y, size_t b) {
+    size_t n = 0;
+    while (a + n < x.size() && b + n < y.size() && x[a + n] == y[b + n]) ++n;
+    return n;
+}
+
+int64_t SampleAt(double seconds) {
+    return int64_t(std::ceil(seconds * 44100 - 1e-6));
+}
+
+// The run starts of a --timeline file, in seconds.
+std::vector<double> RunStarts(const std::string& timeline) {
+    std::vector<double> starts;
+    std::istringstream in(timeline);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream f(line);
+        double t;
+        std::string kind;
+        if (f >> t >> kind && kind == "start") starts.push_back(t);
+    }
+    return starts;
+}
+
+// The "Seek to m:ss.s" notes on the terminal, in seconds.
+std::vector<double> SeekNotes(const std::string& out) {
+    std::vector<double> notes;
+    for (size_t at = 0; (at = out.find("Seek to ", at)) != std::string::npos; at += 8) {
+        int m = 0;
+        double sec = 0;
+        if (std::sscanf(out.c_str() + at + 8, "%d:%lf", &m, &sec) == 2)
+            notes.push_back(m * 60 + sec);
+    }
+    return notes;
+}
+
+TEST_F(WindowTest, SeeksBackAndForthGoOnAsARunStartedThereWouldInSoundAndPicture) {
+    // The show as a straight run gives it, to beyond every moment the seeks reach.
+    fs::create_directories(dir / "straight");
+    Program straight;
+    straight.Start({"--headless", "--gus", "--quiet", "--wav", Path("straight.wav"), "--frames",
+                    Path("straight"), "--key", "36:esc", "--timeline", Path("straight.txt")},
+                   server.Name(), {{"ULTRASND", "240,3,3,5,5"}});
+    ASSERT_EQ(straight.Wait(120s), 0) << straight.Output();
+
+    fs::create_directories(dir / "frames");
+    program.Start({"--window", "--gus", "--window-size", "640x480", "--wav", Path("window.wav"),
+                   "--frames", Path("frames"), "--timeline", Path("timeline.txt")},
+                  server.Name(),
+                  {{"ULTRASND", "240,3,3,5,5"},
+                   {"SDL_AUDIODRIVER", "disk"},
+                   {"SDL_DISKAUDIOFILE", Path("device.raw")}});
+    const Window w = WaitForWindow(server.Dpy(), 5000ms);
+    ASSERT_NE(w, 0u) << program.Output();
+    std::this_thread::sleep_for(1500ms);
+    // On 10 s, back 10 s, the next run (the second), Page Up just after its start (the run
+    // before: the first), the start, the next run again.
+    for (KeySym key : {XK_Right, XK_Left, XK_Next, XK_Prior, XK_Home, XK_Next}) {
+        if (!PressKey(server.Dpy(), w, key)) GTEST_SKIP() << "no XTEST";
+        std::this_thread::sleep_for(1500ms);
+    }
+    PressKey(server.Dpy(), w, XK_Escape);
+    EXPECT_EQ(program.Wait(20s), 0) << program.Output();
+    EXPECT_EQ(program.LeftBehind(), 0) << "the scout ended with the program";
+    const std::string timeline = ReadFile(Path("timeline.txt"));
+    EXPECT_NE(timeline.find(" end esc "), std::string::npos) << timeline;
+
+    const std::vector<double> notes = SeekNotes(program.Output());
+    ASSERT_EQ(notes.size(), 6u) << program.Output();
+    const std::vector<double> starts = RunStarts(ReadFile(Path("straight.txt")));
+    ASSERT_GE(starts.size(), 2u);
+    EXPECT_NEAR(notes[0], 11.5, 1.5);
+    EXPECT_NEAR(notes[1], notes[0] + 1.5 - 10, 1.0);
+    EXPECT_NEAR(notes[2], starts[1], 0.1);
+    EXPECT_NEAR(notes[3], starts[0], 0.1);
+    EXPECT_EQ(notes[4], 0);
+    EXPECT_NEAR(notes[5], starts[1], 0.1);
+
+    // The window's sound file holds what was watched, stretch after stretch. Each stretch that
+    // begins once the show runs its parts (the start-up before them runs in real time as in any
+    // run from the start, at the host's pace) is the straight run's sound from the moment the
+    // seek went to, sample for sample: found by a piece half a second in, then followed both
+    // ways.
+    const std::vector<uint32_t> straightSound = WavFrames(Path("straight.wav"));
+    const std::vector<uint32_t> watched = WavFrames(Path("window.wav"));
+    ASSERT_GT(watched.size(), 44100u * 8);
+    struct Stretch {
+        int note;
+        double exact;  // the seek's moment where it is known to the sample, else -1
+    };
+    for (const Stretch st :
+         {Stretch{0, -1}, Stretch{1, -1}, Stretch{2, starts[1]}, Stretch{5, starts[1]}}) {
+        const double target = st.exact >= 0 ? st.exact : notes[size_t(st.note)];
+        const size_t probe = size_t(SampleAt(target)) + 22050;
+        ASSERT_LT(probe + 1024, straightSound.size());
+        size_t found = 0;
+        for (size_t p = 0; p + 1024 < watched.size() && !found; ++p) {
+            if (SameRun(watched, p, straightSound, probe) >= 1024) found = p;
+        }
+        ASSERT_NE(found, 0u) << "the stretch after the seek to " << target << " s";
+        size_t back = 0;
+        while (back < found && back < probe &&
+               watched[found - back - 1] == straightSound[probe - back - 1]) {
+            ++back;
+        }
+        const size_t length = back + SameRun(watched, found, straightSound, probe);
+        EXPECT_GT(length, 44100u * 8 / 10) << "the stretch from " << target << " s";
+        if (st.exact >= 0) {
+            EXPECT_NEAR(double(probe - back), double(SampleAt(target)), 1)
+                << "a seek to a run's start begins on its first sample";
+        }
+    }
+
+    // Every picture the machines scanned out after those seeks is one the straight run drew
+    // (the start-up's aside, as the sound): that retrace's, or in real time, where the program
+    // may finish a frame a little before or after the retrace, a neighbour's.
+    const auto frames = LoadFrames(dir / "frames");
+    const auto straightFrames = LoadFrames(dir / "straight");
+    int compared = 0, same = 0;
+    std::vector<double> apart;  // the share of pixels unlike the closest of those frames
+    for (const auto& [retrace, rgb] : frames) {
+        if (double(retrace) / 70.086 < 2.9) continue;
+        ++compared;
+        size_t fewest = rgb.size();
+        for (int64_t r = retrace - 2; r <= retrace + 2; ++r) {
+            const auto it = straightFrames.find(r);
+            if (it == straightFrames.end()) continue;
+            size_t differ = 0;
+            for (size_t i = 0; i < rgb.size(); ++i) differ += it->second[i] != rgb[i];
+            if (r == retrace && differ == 0) ++same;
+            fewest = std::min(fewest, differ);
+        }
+        apart.push_back(double(fewest) / double(rgb.size()));
+    }
+    ASSERT_GT(compared, 200);
+    std::sort(apart.begin(), apart.end());
+    std::printf(
+        "frames compared %d, the straight run's of that retrace %d; pixels unlike the "
+        "closest within two retraces: median %.4f, p95 %.4f, max %.4f\n",
+        compared, same, apart[apart.size() / 2], apart[apart.size() * 95 / 100], apart.back());
+    EXPECT_EQ(apart[apart.size() / 2], 0.0);
+}
+
+// The pictures presented, from a --present-log file: (host ms, retrace).
+std::vector<std::pair<double, int64_t>> Presents(const std::string& path) {
+    std::vector<std::pair<double, int64_t>> out;
+    std::ifstream log(path);
+    for (std::string line; std::getline(log, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream f(line);
+        double ms;
+        int64_t r;
+        if (f >> ms >> r) out.emplace_back(ms, r);
+    }
+    return out;
+}
+
+// How many pixels of the rectangle are white, and how many are none too bright (a dark
+// backing over the picture).
+std::pair<int, int> WhiteAndDark(const Picture& p, const host::Rect& r) {
+    int white = 0, dark = 0;
+    for (int y = r.y; y < r.y + r.h; ++y) {
+        for (int x = r.x; x < r.x + r.w; ++x) {
+            const uint32_t c = p.rgb[size_t(y * p.w + x)];
+            white += c == 0xFFFFFF;
+            dark += ((c >> 16) & 0xFF) <= 0x40 && ((c >> 8) & 0xFF) <= 0x40 && (c & 0xFF) <= 0x40;
+        }
+    }
+    return {white, dark};
+}
+
+TEST_F(WindowTest, PauseKeysStepAndTheOnScreenDisplayOverThePictureOnly) {
+    fs::create_directories(dir / "frames");
+    program.Start({"--window", "--window-size", "1600x1200", "--frames", Path("frames"),
+                   "--timeline", Path("timeline.txt"), "--present-log", Path("present.txt")},
+                  server.Name());
+    const Window w = WaitForWindow(server.Dpy(), 5000ms);
+    ASSERT_NE(w, 0u) << program.Output();
+    std::this_thread::sleep_for(1500ms);
+    if (!PressKey(server.Dpy(), w, XK_space)) GTEST_SKIP() << "no XTEST";
+    std::this_thread::sleep_for(400ms);
+    const Picture paused = Grab(server.Dpy(), w);
+    PressKey(server.Dpy(), w, XK_Tab);
+    std::this_thread::sleep_for(300ms);
+    const Picture info = Grab(server.Dpy(), w);
+    PressKey(server.Dpy(), w, XK_F12);
+    PressKey(server.Dpy(), w, XK_Tab);
+    PressKey(server.Dpy(), w, XK_F1);
+    std::this_thread::sleep_for(300ms);
+    const Picture help = Grab(server.Dpy(), w);
+    PressKey(server.Dpy(), w, XK_F1);
+    std::this_thread::sleep_for(300ms);
+    PressKey(server.Dpy(), w, XK_period);
+    std::this_thread::sleep_for(400ms);
+    const Picture stepped = Grab(server.Dpy(), w);
+    std::this_thread::sleep_for(400ms);
+    const Picture still = Grab(server.Dpy(), w);
+    PressKey(server.Dpy(), w, XK_p);  // on again
+    std::this_thread::sleep_for(700ms);
+    PressKey(server.Dpy(), w, XK_Pause);
+    std::this_thread::sleep_for(300ms);
+    PressKey(server.Dpy(), w, XK_Escape);  // ends the show while paused
+    EXPECT_EQ(program.Wait(10s), 0) << program.Output();
+    EXPECT_EQ(EndReason(), "esc");
+
+    // The paused marker, white letters on a dark backing, and the picture around it is the
+    // frame shown, untouched.
+    const auto frames = LoadFrames(dir / "frames");
+    host::Overlay marker;
+    marker.paused = true;
+    const std::vector<host::OsdRect> rects = host::LayoutOverlay(marker, 1600, 1200);
+    ASSERT_GT(rects.size(), 10u);
+    const host::Rect backing = rects[0].rect;
+    EXPECT_EQ(host::OsdScale(1200), 5) << "whole pixels of the font";
+    for (size_t i = 1; i < rects.size(); ++i) {
+        EXPECT_EQ(WhiteAndDark(paused, rects[i].rect).first, rects[i].rect.w * rects[i].rect.h);
+    }
+    EXPECT_GE(MatchFrame(paused, frames, 0, {backing}), 0);
+    EXPECT_LT(MatchFrame(paused, frames, 0), 0) << "the marker is over the picture";
+
+    // Tab: the time, the part and the pictures per second at the top left; F1: the keys in
+    // the middle.
+    const auto [infoWhite, infoDark] = WhiteAndDark(info, {20, 20, 300, 100});
+    EXPECT_GT(infoWhite, 500);
+    EXPECT_GT(infoDark, 5000);
+    EXPECT_EQ(WhiteAndDark(paused, {20, 20, 300, 100}).first, 0);
+    const auto [helpWhite, helpDark] = WhiteAndDark(help, {400, 400, 800, 400});
+    EXPECT_GT(helpWhite, 5000);
+    EXPECT_GT(helpDark, 20000);
+
+    // F12 with the display on: the screenshot is the machine's frame, without it.
+    const std::string out = program.Output();
+    const auto at = out.find("Screenshot: ");
+    ASSERT_NE(at, std::string::npos) << out;
+    const std::string shot = out.substr(at + 12, out.find(".png", at) + 4 - at - 12);
+    int sw, sh;
+    std::vector<uint8_t> pixels;
+    std::array<uint8_t, 768> palette;
+    ASSERT_TRUE(formats::ReadPng(shot, sw, sh, pixels, palette));
+    fs::remove(shot);
+    fs::remove(shot.substr(0, shot.size() - 4) + "_1600x1200.png");
+    std::vector<uint32_t> shotRgb(pixels.size());
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        const uint8_t* c = &palette[size_t(pixels[i]) * 3];
+        shotRgb[i] = uint32_t(c[0]) << 16 | uint32_t(c[1]) << 8 | c[2];
+    }
+    EXPECT_TRUE(std::any_of(frames.begin(), frames.end(),
+                            [&](const auto& f) { return f.second == shotRgb; }));
+
+    // '.': one frame on, then still again; the pictures went on after P.
+    const int64_t pausedAt = MatchFrame(paused, frames, 0, {backing});
+    const int64_t steppedTo = MatchFrame(stepped, frames, 0, {backing});
+    EXPECT_GT(steppedTo, pausedAt);
+    EXPECT_LE(steppedTo, pausedAt + 2) << "a frame on, not more";
+    EXPECT_EQ(MatchFrame(still, frames, 0, {backing}), steppedTo);
+    const auto presents = Presents(Path("present.txt"));
+    ASSERT_FALSE(presents.empty());
+    EXPECT_GT(presents.back().second, steppedTo + 20) << "P went on";
+}
+
+// A stereo frame at a gain in 65536ths, as the window's sound applies it.
+uint32_t AtGain(uint32_t frame, int32_t gainQ16) {
+    uint32_t out = 0;
+    for (int half = 0; half < 2; ++half) {
+        const int16_t x = int16_t(frame >> (16 * half));
+        const int64_t y =
+            std::clamp<int64_t>((int64_t(x) * gainQ16 + (1 << 15)) >> 16, -32768, 32767);
+        out |= uint32_t(uint16_t(int16_t(y))) << (16 * half);
+    }
+    return out;
+}
+
+int32_t GainQ16(double dB) {
+    return int32_t(std::lround(std::pow(10.0, dB / 20.0) * 65536.0));
+}
+
+TEST_F(WindowTest, VolumeStepsAndMuteInTheDevicesSoundOnlyFromTheConfigFileOn) {
+    fs::create_directories(dir / "config" / "quenmar");
+    std::ofstream(dir / "config" / "quenmar" / "quenmar.conf") << "# quieter\nvolume = -12\n";
+    program.Start({"--window", "--gus", "--window-size", "640x480", "--wav", Path("window.wav")},
+                  server.Name(),
+                  {{"ULTRASND", "240,3,3,5,5"},
+                   {"XDG_CONFIG_HOME", Path("config")},
+                   {"SDL_AUDIODRIVER", "disk"},
+                   {"SDL_DISKAUDIOFILE", Path("device.raw")}});
+    const Window w = WaitForWindow(server.Dpy(), 5000ms);
+    ASSERT_NE(w, 0u) << program.Output();
+    std::this_thread::sleep_for(2000ms);
+    // -12 dB, three steps up to -6, mute, -6 again, a step down to -8.
+    for (int i = 0; i < 3; ++i) {
+        if (!PressKey(server.Dpy(), w, XK_equal)) GTEST_SKIP() << "no XTEST";  // + without Shift
+        std::this_thread::sleep_for(50ms);
+    }
+    for (KeySym key : {XK_m, XK_m, XK_minus}) {
+        std::this_thread::sleep_for(1500ms);
+        PressKey(server.Dpy(), w, key);
+    }
+    std::this_thread::sleep_for(1500ms);
+    PressKey(server.Dpy(), w, XK_Escape);
+    EXPECT_EQ(program.Wait(10s), 0) << program.Output();
+
+    // The device's sound, piece by piece, against the machine's (the WAV, which the volume
+    // never changes): which gain makes the one of the other, sample for sample.
+    const std::vector<uint32_t> machine = WavFrames(Path("window.wav"));
+    const std::string raw = ReadFile(Path("device.raw"));
+    std::vector<uint32_t> device(raw.size() / 4);
+    std::memcpy(device.data(), raw.data(), device.size() * 4);
+    ASSERT_GT(device.size(), 44100u * 6);
+    const double levels[] = {-12, -10, -8, -6};
+    constexpr size_t kStride = 2756, kCheck = 512;  // a 16th of a second, a piece of it
+    std::vector<double> heard;  // the gain of each piece where the machine sounds; -999 muted
+    int64_t offset = -1;        // device index - machine index
+    for (size_t p = 0; p + kCheck <= device.size(); p += kStride) {
+        auto loud = [&](int64_t o) {
+            if (int64_t(p) - o < 0 || size_t(int64_t(p) - o) + kCheck > machine.size()) return 0;
+            int n = 0;
+            for (size_t i = 0; i < kCheck; ++i) {
+                n += std::abs(int16_t(machine[size_t(int64_t(p) - o) + i])) > 256;
+            }
+            return n;
+        };
+        auto matches = [&](int64_t o, int32_t g) {
+            if (int64_t(p) - o < 0 || size_t(int64_t(p) - o) + kCheck > machine.size())
+                return false;
+            for (size_t i = 0; i < kCheck; ++i) {
+                if (device[p + i] != AtGain(machine[size_t(int64_t(p) - o) + i], g)) return false;
+            }
+            return true;
+        };
+        // Near the last offset first (the device's clock drifts; a ring run dry starts again
+        // after some silence), then anywhere before.
+        bool found = false;
+        for (int pass = 0; pass < 2 && !found; ++pass) {
+            if (pass == 0 && offset < 0) continue;
+            const int64_t lo = pass == 0 ? offset - 8000 : 0;
+            const int64_t hi = pass == 0 ? offset + 8000 : int64_t(p);
+            for (double dB : levels) {
+                const int32_t g = GainQ16(dB);
+                for (int64_t o = std::max<int64_t>(lo, 0); o <= hi && !found; ++o) {
+                    if (matches(o, g) && loud(o) > 64) {
+                        offset = o;
+                        found = true;
+                        heard.push_back(dB);
+                    }
+                }
+                if (found) break;
+            }
+        }
+        // Muted: silence where the machine sounds.
+        if (!found && offset >= 0 && loud(offset) > 256 &&
+            std::all_of(device.begin() + long(p), device.begin() + long(p + kCheck),
+                        [](uint32_t f) { return f == 0; })) {
+            heard.push_back(-999);
+        }
+    }
+    // The levels heard for a second or so each, in order.
+    std::vector<double> steps;
+    for (size_t i = 0; i < heard.size();) {
+        size_t j = i;
+        while (j < heard.size() && heard[j] == heard[i]) ++j;
+        if (j - i >= 4) steps.push_back(heard[i]);
+        i = j;
+    }
+    steps.erase(std::unique(steps.begin(), steps.end()), steps.end());
+    EXPECT_EQ(steps, (std::vector<double>{-12, -6, -999, -6, -8}))
+        << ::testing::PrintToString(heard);
+}
+
+TEST_F(WindowTest, LoopPlaysTheShowAgainOnAFreshMachineInTheSameWindowUntilEsc) {
+    WatchMappedWindows(server.Dpy());
+    program.Start({"--window", "--loop", "--window-size", "640x480", "--start", "3:34",
+                   "--present-log", Path("present.txt"), "--timeline", Path("timeline.txt")},
+                  server.Name());
+    const Window w = WaitForWindow(server.Dpy(), 8000ms);
+    ASSERT_NE(w, 0u) << program.Output();
+    // The show's last two seconds, its end, the start-up of the next showing, its first part.
+    std::this_thread::sleep_for(7000ms);
+    if (!PressKey(server.Dpy(), w, XK_Escape)) GTEST_SKIP() << "no XTEST";
+    EXPECT_EQ(program.Wait(10s), 0) << program.Output();
+    EXPECT_EQ(CountMappedWindows(server.Dpy()), 1) << "one window all along";
+    EXPECT_EQ(program.LeftBehind(), 0);
+    EXPECT_EQ(EndReason(), "esc") << "the second showing, ended by Esc in its first part";
+
+    const auto presents = Presents(Path("present.txt"));
+    ASSERT_FALSE(presents.empty());
+    const auto again = std::adjacent_find(presents.begin(), presents.end(),
+                                          [](auto& a, auto& b) { return b.second < a.second; });
+    ASSERT_NE(again, presents.end()) << "the retraces began again";
+    EXPECT_GT(again->second, int64_t(214 * 70)) << "the first showing went to its end";
+    EXPECT_LT(presents.back().second, int64_t(10 * 70));
 }
 
 }  // namespace

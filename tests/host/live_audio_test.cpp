@@ -172,4 +172,53 @@ TEST(LiveAudioTest, ADeviceThatAsksLateDoesNotMakeTheHeardTimeRunBack) {
     EXPECT_EQ(audio.HeardTime(late + 10'000'000), pc::Time(first + 441) * pc::kAudioSample);
 }
 
+TEST(LiveAudioTest, TheVolumeScalesWhatTheDeviceTakesAndMuteSilencesIt) {
+    pc::Machine machine(RealTimeConfig());
+    host::LiveAudio audio(kDevice);
+    audio.SetMachine(&machine);
+    const int64_t target = audio.TargetFill();
+    Push(audio, 0, target);
+    struct Case {
+        double dB;
+        bool muted;
+        int32_t gainQ16;  // 65536ths
+    } cases[] = {{0, false, 65536}, {-6, false, 32846}, {12, false, 260904}, {-6, true, 0}};
+    int64_t index = 0;
+    for (const Case& c : cases) {
+        if (index > 0) Push(audio, target + index - kDevice, kDevice);
+        audio.SetVolume(c.dB, c.muted);
+        EXPECT_EQ(audio.GainQ16(), c.gainQ16) << c.dB;
+        const std::vector<int16_t> out = Take(audio, kSecond_ns);
+        for (int i = 0; i < kDevice; ++i, ++index) {
+            const int64_t x = index & 0x7FFF;
+            // Times the gain to the nearest, saturated at the 16-bit limits.
+            const int64_t left = std::min<int64_t>((x * c.gainQ16 + 32768) >> 16, 32767);
+            const int64_t right = std::max<int64_t>((-x * c.gainQ16 + 32768) >> 16, -32768);
+            ASSERT_EQ(out[size_t(2 * i)], left) << c.dB << " " << i;
+            ASSERT_EQ(out[size_t(2 * i + 1)], right) << c.dB << " " << i;
+        }
+    }
+}
+
+TEST(LiveAudioTest, AnotherMachinesSoundIsNotTakenForTheOldOnesHeardTime) {
+    pc::Machine machine(RealTimeConfig());
+    host::LiveAudio audio(kDevice);
+    audio.SetMachine(&machine);
+    Push(audio, 441000, audio.TargetFill());  // 10 s in
+    const int64_t t = 5 * kSecond_ns;
+    Take(audio, t);
+    ASSERT_TRUE(audio.HeardTime(t).has_value());
+    // A seek back to 1 s: until the device takes the new machine's frames, nothing is known
+    // of what is heard; then the time is the new one's, well below the old.
+    Push(audio, 44100, kDevice);
+    EXPECT_FALSE(audio.HeardTime(t).has_value());
+    Take(audio, t + 11'000'000);  // the old machine's last frames
+    EXPECT_FALSE(audio.HeardTime(t + 11'000'000).has_value());
+    Push(audio, 44100 + kDevice, audio.TargetFill());
+    Take(audio, t + 22'000'000);
+    const std::optional<pc::Time> heard = audio.HeardTime(t + 22'000'000);
+    ASSERT_TRUE(heard.has_value());
+    EXPECT_LT(*heard, pc::Time(44100 + 2 * kDevice) * pc::kAudioSample);
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -74,7 +75,7 @@ class LiveShowTest : public ::testing::Test {
     }
     pc::RunResult Run(host::LiveAudio* audio = nullptr) {
         const host::LiveHost lh{display, audio,
-                                [this](const std::string& s) { notes.push_back(s); }};
+                                [this](const std::string& s) { notes.push_back(s); }, guide};
         pc::RunHooks hooks;
         if (audio) hooks.audio.push_back(audio);
         return host::RunLive(config, &Entry, hooks, lh, options);
@@ -97,6 +98,7 @@ class LiveShowTest : public ::testing::Test {
     pc::MachineConfig config;
     host::NullDisplay display;
     host::LiveOptions options;
+    host::ShowGuide guide;
     std::vector<std::string> notes;
 };
 
@@ -253,6 +255,136 @@ TEST_F(LiveShowTest, WithSoundThePictureShowsWhatIsBeingHeard) {
     ASSERT_GT(lags.size(), 20u);
     std::sort(lags.begin(), lags.end());
     EXPECT_LT(lags[lags.size() / 2], pc::kVgaFrame) << "within a frame of the sound";
+}
+
+TEST(SeekTargetTest, EachKeyFromTheMomentWatched) {
+    const auto s = [](double seconds) { return pc::FromSeconds(seconds); };
+    host::ShowCourse known{{s(0.5), s(20), s(40)}, s(60), true};
+    host::ShowCourse partly{{s(0.5), s(20)}, -1, false};
+    struct Case {
+        host::SeekKey key;
+        double watched;
+        const host::ShowCourse& course;
+        std::optional<double> target;
+    } cases[] = {
+        {host::SeekKey::kBack, 25, known, 15},
+        {host::SeekKey::kBack, 4, known, 0},
+        {host::SeekKey::kForward, 25, known, 35},
+        {host::SeekKey::kForward, 51, known, std::nullopt},  // past the end
+        {host::SeekKey::kForward, 51, partly, 61},           // the end not known yet
+        {host::SeekKey::kPreviousRun, 25, known, 20},
+        {host::SeekKey::kPreviousRun, 21, known, 0.5},  // just after a start: the run before
+        {host::SeekKey::kPreviousRun, 1, known, 0},
+        {host::SeekKey::kNextRun, 25, known, 40},
+        {host::SeekKey::kNextRun, 20, known, 40},
+        {host::SeekKey::kNextRun, 45, known, std::nullopt},
+        {host::SeekKey::kNextRun, 25, partly, std::nullopt},  // not known yet
+        {host::SeekKey::kRestart, 45, known, 0},
+    };
+    for (const Case& c : cases) {
+        const auto t = host::SeekTarget(c.key, s(c.watched), c.course);
+        ASSERT_EQ(t.has_value(), c.target.has_value()) << int(c.key) << " at " << c.watched;
+        if (t) {
+            EXPECT_EQ(*t, s(*c.target)) << int(c.key) << " at " << c.watched;
+        }
+    }
+}
+
+TEST_F(LiveShowTest, ASeekGoesOnFromTheMomentOnAFreshMachineAsAStraightRunWould) {
+    // Five seconds of frames; a few frames in, Page Down to the run that starts at 2 s.
+    program = [] { Animation(350); };
+    guide.course = [] { return host::ShowCourse{{pc::FromSeconds(2)}, -1, false}; };
+    bool sought = false;
+    display.onShow = [&](const pc::FrameSnapshot&) {
+        if (display.shown.size() == 10 && !sought) {
+            sought = true;
+            display.Queue({Kind::kNextRun});
+        }
+    };
+    const pc::RunResult r = Run();
+    EXPECT_EQ(r.report.exitCode, 0);
+    EXPECT_EQ(display.opened, 1) << "one window for both machines";
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0], "Seek to 0:02.0");
+    // The first machine's pictures, then the second's from 2 s on. Each shows the frame count
+    // the program drew by its retrace: the same for both, as in any run of the program.
+    size_t jump = 1;
+    while (jump < display.shown.size() &&
+           display.shown[jump].retrace < display.shown[jump - 1].retrace + 50) {
+        ++jump;
+    }
+    ASSERT_LT(jump, display.shown.size()) << "no frame of the second machine";
+    EXPECT_GE(display.shown[jump].time, pc::FromSeconds(2));
+    EXPECT_LT(display.shown[jump].time, pc::FromSeconds(2.2));
+    // A straight run of the program in virtual time, for what it drew by each retrace.
+    struct Drawn : pc::FrameSink {
+        void Frame(const pc::FrameSnapshot& f) override {
+            std::memcpy(&byRetrace[f.retrace], f.pixels.data(), 4);
+        }
+        std::map<int64_t, uint32_t> byRetrace;
+    } straight;
+    escSeen = false;
+    pc::RunHooks hooks;
+    hooks.frames.push_back(&straight);
+    pc::RunProgram(pc::MachineConfig{}, &Entry, hooks);
+    for (size_t i = jump; i < display.shown.size(); ++i) {
+        const auto& shown = display.shown[i];
+        // In real time the program may finish a frame just after the retrace.
+        EXPECT_TRUE(straight.byRetrace[shown.retrace] == shown.firstPixels ||
+                    straight.byRetrace[shown.retrace - 1] == shown.firstPixels)
+            << "retrace " << shown.retrace << " drew " << shown.firstPixels;
+    }
+}
+
+TEST_F(LiveShowTest, StepGoesOneFrameOnWhilePausedAndEscEndsThePause) {
+    program = [] { Animation(700); };
+    int stage = 0;
+    std::thread later;
+    display.onShow = [&](const pc::FrameSnapshot&) {
+        if (display.shown.size() == 10 && stage == 0) {
+            stage = 1;
+            display.Queue({Kind::kPause});
+            later = std::thread([this] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                display.Queue({Kind::kStep});
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                display.Queue({Kind::kKeys, {0x01}, 1});  // Esc, while paused
+            });
+        }
+    };
+    const pc::RunResult r = Run();
+    later.join();
+    EXPECT_EQ(r.report.exitCode, 0);
+    EXPECT_TRUE(escSeen);
+    EXPECT_TRUE(display.overlay.paused || !display.IsOpen());
+    // The pictures around the pause: the paused one, the step one retrace on, then Esc.
+    size_t at = 1;
+    for (size_t i = 1; i < display.shown.size(); ++i) {
+        if (display.shown[i].at - display.shown[i - 1].at >
+            display.shown[at].at - display.shown[at - 1].at) {
+            at = i;
+        }
+    }
+    ASSERT_LT(at + 1, display.shown.size() + 1);
+    EXPECT_GE(display.shown[at].at - display.shown[at - 1].at, std::chrono::milliseconds(200));
+    EXPECT_EQ(display.shown[at].retrace - display.shown[at - 1].retrace, 1) << "one frame on";
+    EXPECT_LT(framesDrawn, 100) << "ended by the Esc, not by running out";
+}
+
+TEST_F(LiveShowTest, LoopStartsAFreshMachineAfterTheEndUntilTheViewerEndsIt) {
+    options.loop = true;
+    program = [] { Animation(35); };
+    display.onShow = [&](const pc::FrameSnapshot&) {
+        if (display.shown.size() == 60) display.Queue({Kind::kClose});
+    };
+    const pc::RunResult r = Run();
+    EXPECT_EQ(r.report.exitCode, 0);
+    EXPECT_EQ(display.opened, 1) << "one window across the showings";
+    int starts = 1;
+    for (size_t i = 1; i < display.shown.size(); ++i) {
+        starts += display.shown[i].retrace < display.shown[i - 1].retrace;
+    }
+    EXPECT_GE(starts, 2);
 }
 
 }  // namespace

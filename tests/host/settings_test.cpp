@@ -2,8 +2,11 @@
 #include "host/settings.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <set>
 #include <sstream>
@@ -111,6 +114,9 @@ const OptionCase kOptionCases[] = {
                 s.machine.clockStart->hundredths == 99;
      }},
     {{"--quiet"}, [](const Settings& s) { return s.host.quiet; }},
+    {{"--volume", "-6.5"}, [](const Settings& s) { return s.host.volume_dB == -6.5; }},
+    {{"--loop"}, [](const Settings& s) { return s.host.loop; }},
+    {{"--no-config"}, [](const Settings&) { return true; }},
 };
 
 TEST(SettingsTable, EveryOptionIsParsed) {
@@ -167,6 +173,8 @@ TEST(SettingsTable, RefusesWhatItCannotTake) {
         {{"--xms-version", "3g"}, "bad --xms-version HEX: \"3g\" (see --help)"},
         {{"--xms-kb", "-1"}, "bad --xms-kb N: \"-1\" (see --help)"},
         {{"--clock", "24:00"}, "bad --clock HH:MM[:SS.hh]: \"24:00\" (see --help)"},
+        {{"--volume", "13"}, "bad --volume DB: \"13\" (see --help)"},
+        {{"--volume", "-6dB"}, "bad --volume DB: \"-6dB\" (see --help)"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Parse(c.args).error, c.error) << ::testing::PrintToString(c.args);
@@ -262,6 +270,69 @@ TEST(SettingsTable, HelpListsEveryOptionOfTheTable) {
         ASSERT_NE(at, lines.end()) << expected[0];
         ASSERT_GE(size_t(lines.end() - at), expected.size());
         EXPECT_EQ(std::vector<std::string>(at, at + ptrdiff_t(expected.size())), expected);
+    }
+}
+
+// The config file: read before the command line, which wins; --no-config leaves it out; a bad
+// line is named with its file and number.
+class ConfigFileTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir = std::filesystem::temp_directory_path() /
+              ("quenmar_config_" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir / "quenmar");
+        path = (dir / "quenmar" / "quenmar.conf").string();
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+    void Write(const std::string& text) { std::ofstream(path) << text; }
+    Settings ParseWith(std::vector<std::string> args) {
+        return Parse(std::move(args), {"XDG_CONFIG_HOME=" + dir.string(), "HOME=/nowhere"});
+    }
+    std::filesystem::path dir;
+    std::string path;
+};
+
+TEST_F(ConfigFileTest, OptionsByTheirLongNamesBeforeTheCommandLine) {
+    Write(
+        "# the window as I like it\n\n  volume = -6\nfullscreen = true\nloop = false\n"
+        "window-size=1024x768\r\nquiet\n");
+    Settings s = ParseWith({});
+    ASSERT_TRUE(s.error.empty()) << s.error;
+    EXPECT_EQ(s.host.volume_dB, -6);
+    EXPECT_TRUE(s.host.fullscreen);
+    EXPECT_FALSE(s.host.loop);
+    EXPECT_EQ(s.host.windowWidth, 1024);
+    EXPECT_TRUE(s.host.quiet);
+
+    s = ParseWith({"--volume", "3"});
+    EXPECT_EQ(s.host.volume_dB, 3) << "the command line wins";
+    s = ParseWith({"--no-config"});
+    ASSERT_TRUE(s.error.empty()) << s.error;
+    EXPECT_EQ(s.host.volume_dB, 0);
+    EXPECT_FALSE(s.host.fullscreen);
+
+    EXPECT_EQ(host::ConfigPath({"HOME=/home/me"}), "/home/me/.config/quenmar/quenmar.conf");
+    EXPECT_EQ(host::ConfigPath({"HOME=/home/me", "XDG_CONFIG_HOME=/cfg"}),
+              "/cfg/quenmar/quenmar.conf");
+    std::filesystem::remove(path);
+    EXPECT_TRUE(ParseWith({}).error.empty()) << "no file, no error";
+}
+
+TEST_F(ConfigFileTest, ABadLineIsAnErrorNamingTheFileAndTheLine) {
+    const struct {
+        const char* text;
+        std::string error;
+    } cases[] = {
+        {"volume = -6\nvolum = 2\n", ":2: no option volum (see --help)"},
+        {"volume = 20\n", ":1: bad --volume DB: \"20\" (see --help)"},
+        {"\n# x\nfullscreen = yes\n", ":3: fullscreen is a switch: true or false, not yes"},
+        {"wav\n", ":1: wav needs a value (FILE)"},
+        {"help\n", ":1: no option help (see --help)"},
+    };
+    for (const auto& c : cases) {
+        Write(c.text);
+        EXPECT_EQ(ParseWith({}).error, path + c.error) << c.text;
+        EXPECT_TRUE(ParseWith({"--no-config"}).error.empty());
     }
 }
 
