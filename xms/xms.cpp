@@ -1,5 +1,6 @@
 #include "xms/xms.h"
 
+#include "base/runtime.h"
 #include "platform/pc.h"
 
 pc::FarPtr xmsEntry;
@@ -14,7 +15,9 @@ bool xmsMoveAllocated = false;
 
 constexpr uint16_t kLength = 0, kSrcHandle = 4, kSrcOffset = 6, kDstHandle = 10, kDstOffset = 12;
 
-pc::Memory& Mem() { return pc::CurrentMachine().Mem(); }
+pc::Memory& Mem() {
+    return pc::CurrentMachine().Mem();
+}
 
 void SetMoveField16(uint16_t field, uint16_t v) {
     Mem().Write16(xmsMove.segment, uint16_t(xmsMove.offset + field), v);
@@ -30,14 +33,37 @@ uint32_t RealModePointer(uint16_t segment, uint16_t offset) {
     return (uint32_t(segment) << 16) | offset;
 }
 
-void CallDriver(pc::Regs& regs) { pc::CallFar(xmsEntry, regs); }
+void CallDriver(pc::Regs& regs) {
+    pc::CallFar(xmsEntry, regs);
+}
 
+// What the driver's refusal of a move means.
+const char* MoveRefusal(uint8_t code) {
+    switch (code) {
+        case 0xA3:
+            return "XMS copy refused: invalid source handle";
+        case 0xA4:
+            return "XMS copy refused: invalid source offset";
+        case 0xA5:
+            return "XMS copy refused: invalid destination handle";
+        case 0xA6:
+            return "XMS copy refused: invalid destination offset";
+        case 0xA7:
+            return "XMS copy refused: invalid length";
+        default:
+            return "XMS copy refused";
+    }
+}
+
+// A copy the driver refuses would leave its target as it was, and the show would go on with
+// stale data: it ends with a run-time error whose number is the driver's error code.
 void CallMove() {
     pc::Regs regs;
     regs.set_ah(0x0B);
     regs.ds = xmsMove.segment;
     regs.si = xmsMove.offset;
     CallDriver(regs);
+    if (regs.ax != 1) RunTimeError(regs.bl(), MoveRefusal(regs.bl()));
 }
 
 }  // namespace

@@ -1,14 +1,19 @@
 // The LZW decoder on hand-built streams: the code rules, the two forms, the background fill,
 // and every kind of bad stream, each of which must end with its run-time error and leave all
 // memory outside the tables and the 64 KB target alone.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "tests/support/packed_streams.h"
+#include "tests/support/paths.h"
 #include "tools/lib/lzw_encoder.h"
 
 namespace {
@@ -296,6 +301,27 @@ TEST(LzwBadStreams, EmptyOrMissingFile) {
     const Unpacked none = UnpackInMachine({1, 2, 3}, {.name = "absent.gif"});
     EXPECT_EQ(none.exitCode, 2);
     EXPECT_NE(none.console.find("Runtime error 2: file not found."), std::string::npos);
+}
+
+// A seek or a read that DOS fails ends the run with its error, the file closed first.
+TEST(LzwBadStreams, AFailedSeekOrReadClosesTheFile) {
+    // A pipe cannot seek: its read end, with a writer held open so that the open never waits.
+    const std::string fifo = test::BuildPath("lzw_test_fifo");
+    std::filesystem::remove(fifo);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int writer = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    const Unpacked seek = UnpackInMachine({}, {.hostFile = fifo});
+    close(writer);
+    std::filesystem::remove(fifo);
+    // The process's own memory reads with an I/O error at address 0.
+    const Unpacked read = UnpackInMachine({}, {.hostFile = "/proc/self/mem"});
+    for (const Unpacked* u : {&seek, &read}) {
+        EXPECT_EQ(u->exitCode, 30) << u->console;
+        EXPECT_NE(u->console.find("Runtime error 30: read fault."), std::string::npos)
+            << u->console;
+        ExpectClean(*u);
+    }
 }
 
 }  // namespace
