@@ -655,7 +655,12 @@ void Machine::SetVector(uint8_t vector, FarPtr handler) {
 
 DosMemory::Result Machine::DosAllocate(uint16_t paragraphs) {
     ChargeService();
-    return dosMemory_.Allocate(paragraphs);
+    const DosMemory::Result r = dosMemory_.Allocate(paragraphs);
+    if (!r.error) {
+        std::memset(memory_.Linear(LinearAddress(r.segment, 0)), config_.blockFill,
+                    size_t(paragraphs) * 16);
+    }
+    return r;
 }
 
 uint16_t Machine::DosRelease(uint16_t segment) {

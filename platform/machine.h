@@ -69,6 +69,7 @@ struct MachineConfig {
     std::vector<std::string> arguments;   // the program's own, without the machine's options
     std::optional<TimeOfDay> clockStart;  // time of day at machine time 0 (virtual time)
     Time switchToRealTimeAt = -1;         // virtual time until then, real time afterwards
+    uint8_t blockFill = kFreshBlockFill;  // what fresh DOS blocks hold
 };
 
 // Receivers of what the machine shows and sounds. Called on the machine's timer thread in real

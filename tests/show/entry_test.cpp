@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <tuple>
 
 #include "base/globals.h"
 #include "platform/pc.h"
 #include "resources/loader.h"
 #include "tests/support/show_run.h"
+#include "xms/xms.h"
 
 namespace {
 
@@ -238,6 +240,54 @@ TEST(EntryTest, VirtualTimeIsDeterministic) {
     const auto first = run(), second = run();
     EXPECT_EQ(first.first, second.first) << "frames";
     EXPECT_EQ(first.second, second.second) << "console cells";
+}
+
+// Fresh DOS and XMS blocks hold a pattern, not zeros; the show relies on none of their bytes:
+// with the card, its frames, its sound and its console are those of a run with zeroed blocks.
+TEST(EntryTest, FreshBlocksHoldAPatternThatTheShowNeverSees) {
+    test::RunFromLoad([] {
+        const uint16_t seg = pc::DosAllocate(4).segment;
+        ASSERT_NE(seg, 0);
+        XmsDetect();
+        uint16_t handle = 0;
+        ASSERT_TRUE(XmsAlloc(handle, 1));
+        const uint8_t* xms = pc::CurrentMachine().Xms().BlockData(handle);
+        for (int i = 0; i < 64; ++i) ASSERT_EQ(pc::Seg(seg)[i], pc::kFreshBlockFill) << i;
+        for (int i = 0; i < 1024; ++i) ASSERT_EQ(xms[i], pc::kFreshBlockFill) << i;
+    });
+    static_assert(pc::kFreshBlockFill != 0);
+
+    class SoundHash : public pc::AudioSink {
+      public:
+        void Samples(int64_t, const int16_t* stereo, size_t frames) override {
+            for (size_t i = 0; i < 2 * frames; ++i)
+                hash = (hash ^ uint16_t(stereo[i])) * 1099511628211u;
+            count += frames;
+        }
+        uint64_t hash = 14695981039346656037u;
+        size_t count = 0;
+    };
+    auto run = [](uint8_t fill) {
+        pc::MachineConfig config = ShowConfig();
+        config.gusPresent = true;
+        config.environment["ULTRASND"] = "240,3,3,5,5";
+        config.blockFill = fill;
+        config.xms.blockFill = fill;
+        test::FrameHashRecorder frames;
+        SoundHash sound;
+        pc::RunHooks hooks;
+        hooks.frames = {&frames};
+        hooks.audio = {&sound};
+        const pc::RunResult r = RunShow(config, hooks);
+        EXPECT_EQ(r.report.exitCode, 0) << r.report.fault;
+        return std::make_tuple(frames.hashes, sound.hash, sound.count, r.report.consoleRows);
+    };
+    const auto zeros = run(0), pattern = run(pc::kFreshBlockFill);
+    EXPECT_EQ(std::get<0>(zeros), std::get<0>(pattern)) << "frames";
+    EXPECT_GT(std::get<2>(zeros), 44100u * 60) << "the sound of the whole show";
+    EXPECT_EQ(std::get<2>(zeros), std::get<2>(pattern)) << "sound frames";
+    EXPECT_EQ(std::get<1>(zeros), std::get<1>(pattern)) << "sound samples";
+    EXPECT_EQ(std::get<3>(zeros), std::get<3>(pattern)) << "console";
 }
 
 }  // namespace
