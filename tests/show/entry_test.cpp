@@ -43,13 +43,14 @@ pc::MachineConfig ShortRun() {
     return config;
 }
 
-// The state every path the program controls must leave behind.
-void ExpectCleanEnd(const pc::RunResult& r) {
+// The state every path the program controls must leave behind; the player leaves the timer at
+// divisor 65,535 where the silent clock leaves it at the BIOS rate.
+void ExpectCleanEnd(const pc::RunResult& r, uint32_t timerDivisor = 65536) {
     EXPECT_EQ(r.report.exitCode, 0);
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(r.report.vectorsAtEnd[i], r.report.vectorsAtStart[i]) << "vector " << i;
     }
-    EXPECT_EQ(r.report.timerDivisor, 65536u);
+    EXPECT_EQ(r.report.timerDivisor, timerDivisor);
     EXPECT_EQ(r.report.videoMode, 0x03);
     EXPECT_TRUE(r.report.dosBlocks.empty());
     EXPECT_TRUE(r.report.xmsBlocks.empty());
@@ -200,6 +201,34 @@ TEST(EntryTest, EscBeforeTheFirstPartSkipsEveryPart) {
     const auto runs = test::Timeline(r);
     ASSERT_EQ(runs.size(), 9u);
     for (const test::PartRun& run : runs) EXPECT_EQ(run.reason, "entry-esc") << run.part;
+}
+
+// With the card the sound start-up (the module unpacked, the card reset, the samples loaded,
+// the player started) runs from the switch to mode 13h to the first part: Esc at any moment
+// of it skips every part and ends as cleanly, the player's timer hook removed.
+TEST(EntryTest, EscDuringTheCardsStartUpSkipsEveryPartAndEndsClean) {
+    pc::MachineConfig config = ShowConfig();
+    config.gusPresent = true;
+    config.environment["ULTRASND"] = "240,3,3,5,5";
+    const pc::RunResult plain = RunShow(config);
+    const pc::Time modeSwitch = ModeSwitchTo13h(plain);
+    const pc::Time firstPart = test::Timeline(plain).at(0).start;
+    ASSERT_GT(firstPart, modeSwitch);
+    for (int eighth = 0; eighth < 8; ++eighth) {
+        const pc::Time at = modeSwitch + (firstPart - modeSwitch) * eighth / 8;
+        SCOPED_TRACE(pc::ToSeconds(at));
+        config.keys = {{at, 0x01}};
+        const pc::RunResult r = RunShow(config);
+        ExpectCleanEnd(r, 0xFFFF);
+        bool found = false;  // the start-up with the card ran: its line is in mode 13h's cells
+        for (const auto& rows : r.report.consoleBeforeModeChanges) {
+            found |= HasRow(rows, "GUS found: Port:0240h");
+        }
+        EXPECT_TRUE(found);
+        const auto runs = test::Timeline(r);
+        ASSERT_EQ(runs.size(), 9u);
+        for (const test::PartRun& run : runs) EXPECT_EQ(run.reason, "entry-esc") << run.part;
+    }
 }
 
 TEST(EntryTest, OtherKeysAndTheReleaseOfEscChangeNothing) {
