@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -92,6 +91,16 @@ std::string PitchList(int count) {
     std::string list = "20";
     for (int i = 1; i < count; ++i) list += ",20";
     return list;
+}
+
+// "line N: ..." with that N (0: any).
+bool NamesLine(const std::string& message, int line) {
+    if (message.compare(0, 5, "line ") != 0) return false;
+    const size_t colon = message.find(": ");
+    if (colon == std::string::npos || colon == 5) return false;
+    const std::string number = message.substr(5, colon - 5);
+    if (number.find_first_not_of("0123456789") != std::string::npos) return false;
+    return line == 0 || number == std::to_string(line);
 }
 
 struct BadLine {
@@ -195,9 +204,7 @@ TEST(SourceBounds, EachBadLineIsRefusedWithItsLineAndRule) {
     for (const BadLine& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string message = c.refusal(c.source);
-        const std::string line = c.line ? std::to_string(c.line) : "[0-9]+";
-        EXPECT_TRUE(std::regex_search(message, std::regex("^line " + line + ": ")))
-            << "message: " << message;
+        EXPECT_TRUE(NamesLine(message, c.line)) << "message: " << message;
         EXPECT_NE(message.find(c.expected), std::string::npos) << "message: " << message;
     }
 }
