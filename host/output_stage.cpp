@@ -31,6 +31,11 @@ int16_t OutputStageSample(int64_t coupled) {
 }
 
 void OutputStage::Samples(int64_t firstSample, const int16_t* stereo, size_t frames) {
+    // Sound from an earlier frame is a new run of the machine (the page's seek starts one):
+    // it starts with the capacitors discharged, as the first run did.
+    if (firstSample < next_) {
+        for (LineOutCoupling& c : coupling_) c = LineOutCoupling();
+    }
     amplified_.resize(2 * frames);
     for (size_t i = 0; i < 2 * frames; ++i) {
         amplified_[i] = OutputStageSample(coupling_[i % 2].Next(stereo[i]));

@@ -52,7 +52,8 @@ class OutputStage : public pc::AudioSink {
     bool Empty() const { return sinks_.empty(); }
 
     void Samples(int64_t firstSample, const int16_t* stereo, size_t frames) override;
-    // Plays the settle tail, then finishes every sink.
+    // A run that starts again from an earlier frame starts with the coupling discharged.
+    // Finish plays the settle tail, then finishes every sink.
     void Finish() override;
 
   private:

@@ -151,6 +151,17 @@ TEST(OutputStageTest, ASoundThatEndsOnAnOffsetEndsOnSilence) {
     }
 }
 
+TEST(OutputStageTest, ARunThatStartsAgainStartsDischarged) {
+    const std::vector<int16_t> offset(2 * 100, 3000);
+    host::OutputStage stage;
+    Recorder out;
+    stage.Add(&out);
+    stage.Samples(0, offset.data(), 100);
+    const std::vector<int16_t> first = out.samples;
+    stage.Samples(0, offset.data(), 100);  // the machine ran again from its start
+    EXPECT_EQ(std::vector<int16_t>(out.samples.begin() + 200, out.samples.end()), first);
+}
+
 TEST(OutputStageTest, NoSoundNoTail) {
     host::OutputStage stage;
     Recorder out;
