@@ -8,6 +8,7 @@ std::atomic<int32_t> playerTicks{0};
 
 namespace {
 pc::FarPtr savedInt1C;
+bool tickClockRunning = false;  // a stop without a start would install savedInt1C's null vector
 constexpr uint16_t kSilentDivisor = 23863;  // 1,193,182 / 23,863 = 50.0013 Hz
 }  // namespace
 
@@ -15,6 +16,7 @@ void ResetTickClockState() {
     timerTicks = 0;
     playerTicks = 0;
     savedInt1C = {};
+    tickClockRunning = false;
 }
 
 void TickHandler() {
@@ -30,9 +32,12 @@ void StartTickClock() {
     pc::Out8(0x40, uint8_t(kSilentDivisor & 0xFF));
     pc::Out8(0x40, uint8_t(kSilentDivisor >> 8));
     pc::Sti();
+    tickClockRunning = true;
 }
 
 void StopTickClock() {
+    if (!tickClockRunning) return;
+    tickClockRunning = false;
     pc::Cli();
     pc::SetIntVec(0x1C, savedInt1C);
     // Reload value 0 = 65,536: the BIOS rate of 18.2 Hz. The access mode of the start is still

@@ -11,7 +11,8 @@ extern std::atomic<int32_t> playerTicks;
 
 // Installs TickHandler on INT 1Ch and sets timer channel 0 to 50.0013 Hz.
 void StartTickClock();
-// Puts INT 1Ch back and returns channel 0 to the BIOS rate (divisor 65,536).
+// Puts INT 1Ch back and returns channel 0 to the BIOS rate (divisor 65,536); does nothing when
+// the clock is not running (before its start, or a second time).
 void StopTickClock();
 void TickHandler();
 

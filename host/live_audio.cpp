@@ -33,7 +33,8 @@ pc::Time LiveAudio::NominalLatency() const {
 }
 
 void LiveAudio::Samples(int64_t firstSample, const int16_t* stereo, size_t frames) {
-    if (!machine_ || !machine_->RealTime()) return;
+    if (machine_) lastHeard_ = machine_->RealTime();
+    if (!lastHeard_) return;
     const uint64_t w = write_.load(std::memory_order_relaxed);
     if (expectedNext_ != firstSample) {
         // The first sound, or frames that could not be stored: ring frames map to new indices.

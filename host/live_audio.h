@@ -25,6 +25,9 @@ class LiveAudio : public pc::AudioSink {
         machine_ = machine;
         heardFloor_.store(0, std::memory_order_relaxed);
     }
+    // The last machine is gone (it may no longer be asked): what the output stage plays after
+    // it, its settle tail, is heard when that machine's last sound was.
+    void MachineGone() { machine_ = nullptr; }
     void SetDeviceFrames(int frames);
     // The window's own volume, applied as the device takes the samples (never to the machine
     // or to the files): a gain in dB, and mute.
@@ -52,6 +55,7 @@ class LiveAudio : public pc::AudioSink {
   private:
     static constexpr int kCapacity = 1 << 16;  // frames, 1.5 s
     const pc::Machine* machine_ = nullptr;
+    bool lastHeard_ = false;  // the machine's last sound was played
     std::vector<uint32_t> ring_;                // one stereo frame per entry
     std::atomic<uint64_t> write_{0}, read_{0};  // frames written and taken, ever
     std::atomic<int64_t> base_{0};              // sample index of ring frame 0

@@ -125,10 +125,17 @@ class SeekChannel : public pc::PaceHook {
 // from the moment it is watched on, and finished once, after the last.
 class Relay : public pc::FrameSink, public pc::AudioSink {
   public:
-    explicit Relay(const pc::RunHooks& hooks) : frames_(hooks.frames), audio_(hooks.audio) {}
+    Relay(const pc::RunHooks& hooks, std::function<void(int64_t)> soundHeardFrom)
+        : frames_(hooks.frames), audio_(hooks.audio), soundHeardFrom_(std::move(soundHeardFrom)) {}
     void From(pc::Time t) {
         from_ = t;
-        firstSample_ = t > 0 ? pc::SampleAtOrAfter(t) : 0;
+        const int64_t first = t > 0 ? pc::SampleAtOrAfter(t) : 0;
+        // The sound chain that is told where hearing begins takes every frame itself.
+        if (soundHeardFrom_) {
+            soundHeardFrom_(first);
+        } else {
+            firstSample_ = first;
+        }
     }
     void VideoMode(uint8_t mode, pc::Time time) override {
         for (pc::FrameSink* s : frames_) s->VideoMode(mode, time);
@@ -153,6 +160,7 @@ class Relay : public pc::FrameSink, public pc::AudioSink {
   private:
     std::vector<pc::FrameSink*> frames_;
     std::vector<pc::AudioSink*> audio_;
+    std::function<void(int64_t)> soundHeardFrom_;
     pc::Time from_ = 0;
     int64_t firstSample_ = 0;
 };
@@ -531,7 +539,7 @@ pc::RunResult RunLive(const pc::MachineConfig& config, void (*entry)(), pc::RunH
     // The caller's outputs hear every machine through the relay, which finishes them once at
     // the end; the first machine's from where they begin (their own --start), the later ones'
     // from the moment a seek went to.
-    Relay relay(hooks);
+    Relay relay(hooks, host.soundHeardFrom);
     pc::RunHooks runHooks = hooks;
     runHooks.frames = {&relay, &frames};
     runHooks.audio = {};
@@ -574,6 +582,7 @@ pc::RunResult RunLive(const pc::MachineConfig& config, void (*entry)(), pc::RunH
             failure = std::current_exception();
             link.Detach();
         }
+        if (host.audio) host.audio->MachineGone();
         done = true;
         host.display.Wake();
     });

@@ -55,6 +55,10 @@ struct LiveHost {
     LiveAudio* audio = nullptr;
     std::function<void(const std::string&)> note;  // a line for the terminal
     ShowGuide guide;
+    // The hooks' sound chain hears each machine whole and is told here from which frame on it
+    // is heard (its output stage then sounds after a seek as a straight run does); without
+    // it, the frames before are not passed on.
+    std::function<void(int64_t)> soundHeardFrom;
 };
 
 // The moment a seek key goes to from the moment being watched; nullopt when there is none: past

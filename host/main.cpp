@@ -145,7 +145,7 @@ void PlayInWindow(std::unique_ptr<host::SdlDisplay> display, const host::Setting
     guide.describe = &DescribeRun;
     const host::LiveHost liveHost{*display, sound ? &liveAudio : nullptr,
                                   [&outputs](const std::string& line) { outputs.Note(line); },
-                                  guide};
+                                  guide, [&outputs](int64_t s) { outputs.SoundHeardFrom(s); }};
     result = host::RunLive(settings.machine, &ProgramEntry, outputs.Hooks(), liveHost, live);
     device.Close();
     display.reset();

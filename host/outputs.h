@@ -33,6 +33,8 @@ class RunOutputs {
     int Open(std::string& error);
     // One more place for the sound (the window's audio device); before Hooks.
     void AddSound(pc::AudioSink* sink) { outputStage_.Add(sink); }
+    // The sound of the machine's next run is heard from this frame on (a seek of the window).
+    void SoundHeardFrom(int64_t sample) { outputStage_.HearFrom(sample); }
     // A line of the host's own on the terminal.
     void Note(const std::string& line) { terminal_.Note(line); }
     // The machine's sinks and its preparation for the run, which begins now.

@@ -9,6 +9,7 @@
 #include "base/globals.h"
 #include "base/palette.h"
 #include "base/screen.h"
+#include "base/timeline.h"
 #include "platform/pc.h"
 
 int16_t warpRow[256];
@@ -19,6 +20,11 @@ int16_t lightX[256];
 namespace {
 constexpr uint16_t kTileColumn = 128;  // the square's first column in auxSeg
 }  // namespace
+
+void SkipRunForMemory(const char* part) {
+    pc::WriteLn(std::string("Not enough memory for the ") + part + ": the run is skipped.");
+    TimelineEnd("no-memory", 0);
+}
 
 void ResetBuildingBlockState() {
     std::fill(std::begin(warpRow), std::end(warpRow), int16_t(0));

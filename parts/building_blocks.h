@@ -69,4 +69,8 @@ void CopyGradientToTarget();
 // two at factor 16 shows the sum of the layers' colours, limited to 63 by the upload.
 void DoublePalettes();
 
+// A 3D run whose scene memory was refused ends at once: a console line says so (the picture
+// is not touched) and the timeline records "no-memory".
+void SkipRunForMemory(const char* part);
+
 void ResetBuildingBlockState();

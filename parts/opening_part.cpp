@@ -184,7 +184,7 @@ void OpeningPart() {
         return;
     }
     if (!OpeningSetUp()) {
-        TimelineEnd("no-memory", 0);
+        SkipRunForMemory("opening scene");
         return;
     }
     ResetTicks();

@@ -401,7 +401,7 @@ void TextObjectPart(uint8_t variant, uint16_t tickLimit) {
         return;
     }
     if (!TextObjectSetUp(variant)) {
-        TimelineEnd("no-memory", 0);
+        SkipRunForMemory("3D object");
         return;
     }
     TextObjectIntroduction(variant);  // Esc is not looked at here

@@ -1,6 +1,7 @@
 #include "platform/dos.h"
 
 #include <chrono>
+#include <cstring>
 #include <ctime>
 
 #include "platform/machine.h"
@@ -37,6 +38,7 @@ Dos::Dos(Machine& machine, const MachineConfig& config)
       xms_(config.xms, machine.Mem()),
       clockStart_(config.clockStart.value_or(kDefaultClockStart)),
       hostTime_(!config.clockStart && config.realTime && config.switchToRealTimeAt < 0),
+      blockFill_(config.blockFill),
       environment_(config.environment),
       arguments_(config.arguments) {}
 
@@ -64,7 +66,11 @@ void Dos::XmsEntry(Regs& regs, void* dos) {
 
 DosMemoryResult Dos::Allocate(uint16_t paragraphs) {
     Enter();
-    return memory_.Allocate(paragraphs);
+    const DosMemoryResult r = memory_.Allocate(paragraphs);
+    if (!r.error) {
+        std::memset(machine_.Mem().Segment(r.segment), blockFill_, size_t(paragraphs) * 16);
+    }
+    return r;
 }
 
 uint16_t Dos::Release(uint16_t segment) {

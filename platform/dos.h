@@ -77,6 +77,7 @@ class Dos {
     FarPtr xmsEntry_{};
     TimeOfDay clockStart_;
     bool hostTime_;
+    uint8_t blockFill_;  // what fresh blocks hold
     std::map<std::string, std::string> environment_;
     std::vector<std::string> arguments_;
 };

@@ -59,6 +59,7 @@ struct MachineConfig {
     std::vector<std::string> arguments;   // the program's own, without the machine's options
     std::optional<TimeOfDay> clockStart;  // time of day at machine time 0 (virtual time)
     Time switchToRealTimeAt = -1;         // virtual time until then, real time afterwards
+    uint8_t blockFill = kFreshBlockFill;  // what fresh DOS blocks hold
 };
 
 class Machine : public Clock, private Timeline {

@@ -10,6 +10,9 @@
 
 namespace pc {
 
+// What fresh DOS and XMS blocks hold: not zero, so that a reliance on unset memory would show.
+inline constexpr uint8_t kFreshBlockFill = 0xA5;
+
 class Memory {
   public:
     static constexpr uint32_t kSize = 0x110000;

@@ -72,7 +72,8 @@ void XmsDriver::Allocate(Regs& regs) {
         const Extent rest{0, e.startKb + kb, e.kb - kb, false};
         e.handle = nextHandle_++;
         e.kb = kb;
-        std::memset(storage_.get() + size_t(e.startKb) * 1024, 0, size_t(kb) * 1024);
+        std::memset(storage_.get() + size_t(e.startKb) * 1024, config_.blockFill,
+                    size_t(kb) * 1024);
         regs.ax = 1;
         regs.dx = e.handle;
         if (rest.kb > 0) extents_.insert(extents_.begin() + long(i) + 1, rest);

@@ -19,6 +19,7 @@ struct XmsConfig {
     uint16_t version = 0x0300;
     uint32_t totalKb = 16384;
     uint32_t residentKb = 0;  // held by other software, in the middle of extended memory
+    uint8_t blockFill = kFreshBlockFill;  // what fresh blocks hold
 };
 
 // XMS error codes (returned in BL with AX = 0).

@@ -42,6 +42,7 @@ uint32_t FileSizeOf(const std::string& name) {
     IoCheck(opened.error);
     const uint16_t handle = uint16_t(opened.value);
     const pc::DosFileResult size = pc::FileSize(handle);
+    if (size.error) pc::FileClose(handle);  // closed before the report, as the decoder does
     IoCheck(size.error);
     IoCheck(pc::FileClose(handle));
     return size.value;

@@ -78,7 +78,8 @@ void OpenStream(const std::string& fileName, uint32_t position) {
     const pc::DosFileResult opened = pc::FileOpen(fileName);
     IoCheck(opened.error);
     fileHandle = uint16_t(opened.value);
-    IoCheck(pc::FileSeek(fileHandle, position).error);
+    if (const uint16_t error = pc::FileSeek(fileHandle, position).error)
+        StreamError(error, nullptr);
     bufferPosition = kReadBufferBytes;
     bufferFilled = kReadBufferBytes;
 }
@@ -93,7 +94,7 @@ void FillReadBuffer() {
     if (bufferPosition == kReadBufferBytes) {
         const pc::DosFileResult r =
             pc::FileRead(fileHandle, readBuffer.segment, readBuffer.offset, kReadBufferBytes);
-        IoCheck(r.error);
+        if (r.error) StreamError(r.error, nullptr);
         bufferFilled = uint16_t(r.value);
         bufferPosition = 0;
     }

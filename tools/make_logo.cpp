@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
             }
         }
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "make_logo: %s\n", e.what());
+        std::fprintf(stderr, "make_logo: %s: %s\n", argv[1], e.what());
         return 1;
     }
     return 0;

@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
             tools::BuildPlaceholderModule(tools::ReadTextFile(argv[1]));
         tools::WriteBinaryFile(argv[2], tools::EncodeHeaderlessStream(module));
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "make_placeholder_module: %s\n", e.what());
+        std::fprintf(stderr, "make_placeholder_module: %s: %s\n", argv[1], e.what());
         return 1;
     }
     return 0;

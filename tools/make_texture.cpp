@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
             return 1;
         }
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "make_texture: %s\n", e.what());
+        std::fprintf(stderr, "make_texture: %s: %s\n", argv[1], e.what());
         return 1;
     }
     return 0;

@@ -1,5 +1,6 @@
 #include "xms/xms.h"
 
+#include "base/runtime.h"
 #include "platform/pc.h"
 
 pc::FarPtr xmsEntry;
@@ -32,12 +33,33 @@ void CallDriver(pc::Regs& regs) {
     pc::CallFar(xmsEntry, regs);
 }
 
+// What the driver's refusal of a move means.
+const char* MoveRefusal(uint8_t code) {
+    switch (code) {
+        case 0xA3:
+            return "XMS copy refused: invalid source handle";
+        case 0xA4:
+            return "XMS copy refused: invalid source offset";
+        case 0xA5:
+            return "XMS copy refused: invalid destination handle";
+        case 0xA6:
+            return "XMS copy refused: invalid destination offset";
+        case 0xA7:
+            return "XMS copy refused: invalid length";
+        default:
+            return "XMS copy refused";
+    }
+}
+
+// A copy the driver refuses would leave its target as it was, and the show would go on with
+// stale data: it ends with a run-time error whose number is the driver's error code.
 void CallMove() {
     pc::Regs regs;
     regs.set_ah(0x0B);
     regs.ds = xmsMove.segment;
     regs.si = xmsMove.offset;
     CallDriver(regs);
+    if (regs.ax != 1) RunTimeError(regs.bl(), MoveRefusal(regs.bl()));
 }
 
 }  // namespace

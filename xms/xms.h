@@ -15,6 +15,8 @@ uint16_t XmsFreeKb();
 // Allocates kb KB; false (and the handle left alone) when the driver refuses.
 bool XmsAlloc(uint16_t& handle, uint16_t kb);
 void XmsRelease(uint16_t handle);
+// A copy the driver refuses ends the program: "Runtime error N: XMS copy refused: why.", N the
+// driver's error code (A3h..A7h), after the usual clean-up.
 // Conventional memory at srcSegment:srcOffset -> the block at dstOffset.
 void XmsPut(uint16_t srcOffset, uint16_t srcSegment, uint16_t handle, uint32_t dstOffset,
             uint32_t length);

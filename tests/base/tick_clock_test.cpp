@@ -48,4 +48,25 @@ TEST(TickClockTest, SilentClockRunsAt50HzAndStopsCleanly) {
     EXPECT_EQ(r.report.timerDivisor, 65536u);
 }
 
+// A stop before the start leaves INT 1Ch and the timer as they were (it would install the null
+// vector saved by no start); after a start, a second stop changes nothing either.
+TEST(TickClockTest, StopWithoutAStartChangesNothing) {
+    test::RunFromLoad([] {
+        pc::Machine& m = pc::CurrentMachine();
+        const pc::FarPtr before = pc::GetIntVec(0x1C);
+        const uint32_t divisor = m.PitDevice().Divisor();
+        StopTickClock();
+        EXPECT_EQ(pc::GetIntVec(0x1C), before);
+        EXPECT_EQ(m.PitDevice().Divisor(), divisor);
+        StartTickClock();
+        StopTickClock();
+        const pc::FarPtr hookedSince = pc::HandlerAddress(&TickHandler);
+        pc::SetIntVec(0x1C, hookedSince);
+        StopTickClock();
+        EXPECT_EQ(pc::GetIntVec(0x1C), hookedSince) << "the second stop leaves the vector alone";
+        pc::SetIntVec(0x1C, before);
+        pc::Halt(0);
+    });
+}
+
 }  // namespace

@@ -75,7 +75,7 @@ class LiveShowTest : public ::testing::Test {
     }
     pc::RunResult Run(host::LiveAudio* audio = nullptr) {
         const host::LiveHost lh{display, audio,
-                                [this](const std::string& s) { notes.push_back(s); }, guide};
+                                [this](const std::string& s) { notes.push_back(s); }, guide, {}};
         pc::RunHooks hooks;
         if (audio) hooks.audio.push_back(audio);
         return host::RunLive(config, &Entry, hooks, lh, options);

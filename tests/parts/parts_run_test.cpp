@@ -304,6 +304,25 @@ TEST(WholeShow, RefusedSceneMemoryEndsOnlyThe3DRuns) {
             EXPECT_LT(pc::ToSeconds(runs[i].end - runs[i].start), 0.01) << i;
         }
     }
+    // Each skipped run says so on the console: the opening once, the 3D object four times.
+    std::string console;
+    for (const auto& rows : result.report.consoleBeforeModeChanges) {
+        for (const std::string& row : rows) console += row + "\n";
+    }
+    for (const std::string& row : result.report.consoleRows) console += row + "\n";
+    auto count = [&console](const std::string& line) {
+        size_t n = 0;
+        for (size_t at = console.find(line); at != std::string::npos;
+             at = console.find(line, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("Not enough memory for the opening scene: the run is skipped."), 1u) << console;
+    EXPECT_EQ(
+        count("Not enough memory for the 3D object: the run is skipped."),
+        size_t(std::count_if(std::begin(kPlan), std::end(kPlan),
+                             [](const auto& p) { return std::string(p.part) == "text-object"; })))
+        << console;
 }
 
 }  // namespace

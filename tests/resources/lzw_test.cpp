@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "tests/support/packed_streams.h"
+#include "tests/support/paths.h"
 #include "tools/lib/lzw_encoder.h"
 
 namespace {
@@ -296,6 +298,17 @@ TEST(LzwBadStreams, EmptyOrMissingFile) {
     const Unpacked none = UnpackInMachine({1, 2, 3}, {.name = "absent.gif"});
     EXPECT_EQ(none.exitCode, 2);
     EXPECT_NE(none.console.find("Runtime error 2: file not found."), std::string::npos);
+}
+
+// A read that DOS fails ends the run with its error, the file closed first. (A seek cannot be
+// made to fail from outside: DOS opens only plain files, which always seek.)
+TEST(LzwBadStreams, AFailedReadClosesTheFile) {
+    // The process's own memory reads with an I/O error at address 0.
+    const Unpacked read = UnpackInMachine({}, {.hostFile = "/proc/self/mem"});
+    EXPECT_EQ(read.exitCode, 30) << read.console;
+    EXPECT_NE(read.console.find("Runtime error 30: read fault."), std::string::npos)
+        << read.console;
+    ExpectClean(read);
 }
 
 }  // namespace

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <tuple>
 
 #include "base/globals.h"
 #include "platform/pc.h"
 #include "resources/loader.h"
 #include "tests/support/show_run.h"
+#include "xms/xms.h"
 
 namespace {
 
@@ -41,13 +43,14 @@ pc::MachineConfig ShortRun() {
     return config;
 }
 
-// The state every path the program controls must leave behind.
-void ExpectCleanEnd(const pc::RunResult& r) {
+// The state every path the program controls must leave behind; the player leaves the timer at
+// divisor 65,535 where the silent clock leaves it at the BIOS rate.
+void ExpectCleanEnd(const pc::RunResult& r, uint32_t timerDivisor = 65536) {
     EXPECT_EQ(r.report.exitCode, 0);
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(r.report.vectorsAtEnd[i], r.report.vectorsAtStart[i]) << "vector " << i;
     }
-    EXPECT_EQ(r.report.timerDivisor, 65536u);
+    EXPECT_EQ(r.report.timerDivisor, timerDivisor);
     EXPECT_EQ(r.report.videoMode, 0x03);
     EXPECT_TRUE(r.report.dosBlocks.empty());
     EXPECT_TRUE(r.report.xmsBlocks.empty());
@@ -200,6 +203,34 @@ TEST(EntryTest, EscBeforeTheFirstPartSkipsEveryPart) {
     for (const test::PartRun& run : runs) EXPECT_EQ(run.reason, "entry-esc") << run.part;
 }
 
+// With the card the sound start-up (the module unpacked, the card reset, the samples loaded,
+// the player started) runs from the switch to mode 13h to the first part: Esc at any moment
+// of it skips every part and ends as cleanly, the player's timer hook removed.
+TEST(EntryTest, EscDuringTheCardsStartUpSkipsEveryPartAndEndsClean) {
+    pc::MachineConfig config = ShowConfig();
+    config.gusPresent = true;
+    config.environment["ULTRASND"] = "240,3,3,5,5";
+    const pc::RunResult plain = RunShow(config);
+    const pc::Time modeSwitch = ModeSwitchTo13h(plain);
+    const pc::Time firstPart = test::Timeline(plain).at(0).start;
+    ASSERT_GT(firstPart, modeSwitch);
+    for (int eighth = 0; eighth < 8; ++eighth) {
+        const pc::Time at = modeSwitch + (firstPart - modeSwitch) * eighth / 8;
+        SCOPED_TRACE(pc::ToSeconds(at));
+        config.keys = {{at, 0x01}};
+        const pc::RunResult r = RunShow(config);
+        ExpectCleanEnd(r, 0xFFFF);
+        bool found = false;  // the start-up with the card ran: its line is in mode 13h's cells
+        for (const auto& rows : r.report.consoleBeforeModeChanges) {
+            found |= HasRow(rows, "GUS found: Port:0240h");
+        }
+        EXPECT_TRUE(found);
+        const auto runs = test::Timeline(r);
+        ASSERT_EQ(runs.size(), 9u);
+        for (const test::PartRun& run : runs) EXPECT_EQ(run.reason, "entry-esc") << run.part;
+    }
+}
+
 TEST(EntryTest, OtherKeysAndTheReleaseOfEscChangeNothing) {
     test::FrameHashRecorder plainFrames, keyedFrames;
     pc::RunHooks plainHooks, keyedHooks;
@@ -238,6 +269,54 @@ TEST(EntryTest, VirtualTimeIsDeterministic) {
     const auto first = run(), second = run();
     EXPECT_EQ(first.first, second.first) << "frames";
     EXPECT_EQ(first.second, second.second) << "console cells";
+}
+
+// Fresh DOS and XMS blocks hold a pattern, not zeros; the show relies on none of their bytes:
+// with the card, its frames, its sound and its console are those of a run with zeroed blocks.
+TEST(EntryTest, FreshBlocksHoldAPatternThatTheShowNeverSees) {
+    test::RunFromLoad([] {
+        const uint16_t seg = pc::DosAllocate(4).segment;
+        ASSERT_NE(seg, 0);
+        XmsDetect();
+        uint16_t handle = 0;
+        ASSERT_TRUE(XmsAlloc(handle, 1));
+        const uint8_t* xms = pc::CurrentMachine().Xms().BlockData(handle);
+        for (int i = 0; i < 64; ++i) ASSERT_EQ(pc::Seg(seg)[i], pc::kFreshBlockFill) << i;
+        for (int i = 0; i < 1024; ++i) ASSERT_EQ(xms[i], pc::kFreshBlockFill) << i;
+    });
+    static_assert(pc::kFreshBlockFill != 0);
+
+    class SoundHash : public pc::AudioSink {
+      public:
+        void Samples(int64_t, const int16_t* stereo, size_t frames) override {
+            for (size_t i = 0; i < 2 * frames; ++i)
+                hash = (hash ^ uint16_t(stereo[i])) * 1099511628211u;
+            count += frames;
+        }
+        uint64_t hash = 14695981039346656037u;
+        size_t count = 0;
+    };
+    auto run = [](uint8_t fill) {
+        pc::MachineConfig config = ShowConfig();
+        config.gusPresent = true;
+        config.environment["ULTRASND"] = "240,3,3,5,5";
+        config.blockFill = fill;
+        config.xms.blockFill = fill;
+        test::FrameHashRecorder frames;
+        SoundHash sound;
+        pc::RunHooks hooks;
+        hooks.frames = {&frames};
+        hooks.audio = {&sound};
+        const pc::RunResult r = RunShow(config, hooks);
+        EXPECT_EQ(r.report.exitCode, 0) << r.report.fault;
+        return std::make_tuple(frames.hashes, sound.hash, sound.count, r.report.consoleRows);
+    };
+    const auto zeros = run(0), pattern = run(pc::kFreshBlockFill);
+    EXPECT_EQ(std::get<0>(zeros), std::get<0>(pattern)) << "frames";
+    EXPECT_GT(std::get<2>(zeros), 44100u * 60) << "the sound of the whole show";
+    EXPECT_EQ(std::get<2>(zeros), std::get<2>(pattern)) << "sound frames";
+    EXPECT_EQ(std::get<1>(zeros), std::get<1>(pattern)) << "sound samples";
+    EXPECT_EQ(std::get<3>(zeros), std::get<3>(pattern)) << "console";
 }
 
 }  // namespace

@@ -184,8 +184,12 @@ GiflibPicture GiflibDecodeStream(const std::vector<uint8_t>& stream, size_t byte
 Unpacked UnpackInMachine(const std::vector<uint8_t>& file, const UnpackCall& call) {
     const std::string dir = TempPath();
     std::filesystem::create_directories(dir);
-    std::ofstream(dir + "/packed.bin", std::ios::binary)
-        .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    if (call.hostFile.empty()) {
+        std::ofstream(dir + "/packed.bin", std::ios::binary)
+            .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    } else {
+        std::filesystem::create_symlink(call.hostFile, dir + "/packed.bin");
+    }
 
     constexpr uint16_t kGuardParagraphs = 16;
     Unpacked u;

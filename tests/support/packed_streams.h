@@ -61,6 +61,8 @@ struct UnpackCall {
     uint8_t prefill = 0xAA;
     uint8_t palettePrefill = 0x55;
     int times = 1;  // decodes in a row, same call
+    // When set, "packed.bin" is a link to this host file instead (one whose seek or read fails).
+    std::string hostFile = {};
 };
 Unpacked UnpackInMachine(const std::vector<uint8_t>& file, const UnpackCall& call = {});
 

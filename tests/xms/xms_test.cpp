@@ -1,9 +1,11 @@
-// The XMS block store on a bare machine: window copies, round trips, refused lengths.
+// The XMS block store on a bare machine: window copies, round trips, refused copies.
 #include "xms/xms.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <string>
 
 #include "platform/pc.h"
 #include "tests/support/show_run.h"
@@ -51,7 +53,7 @@ TEST(XmsTest, WindowCopiesRowsOfAWideTable) {
     });
 }
 
-TEST(XmsTest, PutAndGetRoundTripAndOddLengthsAreRefused) {
+TEST(XmsTest, PutAndGetRoundTrip) {
     test::RunFromLoad([] {
         XmsDetect();
         uint16_t handle = 0;
@@ -63,12 +65,47 @@ TEST(XmsTest, PutAndGetRoundTripAndOddLengthsAreRefused) {
         std::memset(buf, 0, 65536);
         XmsGet(handle, 66560 - 65536 + 100, 0, seg, 200);
         for (int i = 0; i < 200; ++i) ASSERT_EQ(buf[i], uint8_t((i + 100) * 7));
-        // An odd length is refused and the destination stays as it was.
-        std::memset(buf, 0x55, 16);
-        XmsGet(handle, 0, 0, seg, 15);
-        for (int i = 0; i < 16; ++i) EXPECT_EQ(buf[i], 0x55);
         EXPECT_EQ(XmsFreeKb(), 16384 - 65);
     });
+}
+
+// A copy the driver refuses ends the run with the driver's code and why, never unnoticed.
+TEST(XmsTest, ARefusedCopyEndsWithARunTimeError) {
+    struct Case {
+        const char* what;
+        std::function<void(uint16_t handle, uint16_t seg)> copy;
+        int code;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"odd length", [](uint16_t h, uint16_t seg) { XmsGet(h, 0, 0, seg, 15); }, 0xA7,
+         "Runtime error 167: XMS copy refused: invalid length."},
+        {"released block",
+         [](uint16_t h, uint16_t seg) {
+             XmsRelease(h);
+             XmsGet(h, 0, 0, seg, 16);
+         },
+         0xA3, "Runtime error 163: XMS copy refused: invalid source handle."},
+        {"past the block's end", [](uint16_t h, uint16_t seg) { XmsPut(0, seg, h, 1024, 2); }, 0xA6,
+         "Runtime error 166: XMS copy refused: invalid destination offset."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        bool after = false;
+        const pc::RunResult r = test::RunFromLoad([&] {
+            XmsDetect();
+            uint16_t handle = 0;
+            ASSERT_TRUE(XmsAlloc(handle, 1));
+            const uint16_t seg = pc::DosAllocate(16).segment;
+            c.copy(handle, seg);
+            after = true;
+        });
+        EXPECT_FALSE(after) << "the program went on";
+        EXPECT_EQ(r.report.exitCode, c.code);
+        std::string console;
+        for (const std::string& row : r.report.consoleRows) console += row + "\n";
+        EXPECT_NE(console.find(c.line), std::string::npos) << console;
+    }
 }
 
 }  // namespace

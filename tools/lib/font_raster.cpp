@@ -120,6 +120,17 @@ void AddArc(Glyph& g, double cx, double cy, double rx, double ry, double a0, dou
     for (int i = 0; i < pieces; ++i) g.strokes.push_back({at(i), at(i + 1), radius});
 }
 
+// Every sample of every pixel is tested against each part of its glyph: the boxes, the strokes
+// (an arc is a stroke every 3 degrees) and the corners of the polygons.
+constexpr size_t kMaxGlyphParts = 256;
+
+size_t Parts(const Glyph& g) {
+    size_t n = g.strokes.size() + g.boxes.size() + g.cutBoxes.size();
+    for (const Polygon& p : g.polygons) n += p.size();
+    for (const Polygon& p : g.cutPolygons) n += p.size();
+    return n;
+}
+
 bool ReadNumbers(std::istringstream& in, std::vector<double>& values) {
     values.clear();
     double v;
@@ -197,9 +208,13 @@ bool BuildFontGlyphs(const std::string& source, std::vector<uint8_t>& glyphs, st
             }
         } else if (word == "arc") {
             if (v.size() != 6) return fail("arc needs cx cy rx ry from to");
+            if (std::abs(v[5] - v[4]) > 360) return fail("an arc turns at most 360 degrees");
             AddArc(*current, v[0], v[1], v[2], v[3], v[4], v[5], pen / 2);
         } else {
             return fail("unknown command " + word);
+        }
+        if (current && Parts(*current) > kMaxGlyphParts) {
+            return fail("a glyph of more than " + std::to_string(kMaxGlyphParts) + " parts");
         }
     }
     glyphs.assign(kFontGlyphCount * kFontGlyphBytes, 0);

@@ -2,6 +2,10 @@
 // The show's font from its source: 26 capitals drawn as boxes and round-pen strokes on a
 // 16 x 16 cell (data/font.txt), rasterised with anti-aliasing into the glyph format the font
 // writer reads: 16 rows of 8 bytes, two pixels a byte (low nibble = left), levels 0 and 3..15.
+//
+// Bounds on a glyph's work: an arc turns at most 360 degrees, and a glyph has at most 256 parts
+// (boxes, strokes, an arc's strokes one every 3 degrees, polygon corners); a line beyond them is
+// refused with a message naming it.
 #include <cstdint>
 #include <string>
 #include <vector>

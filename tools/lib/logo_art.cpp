@@ -16,6 +16,10 @@ namespace {
 constexpr double kCapUnits = 20;  // the capitals run from y = 0 to y = 20 on the design grid
 constexpr int kLevels = 16;
 constexpr int kMargin = 40;  // room round the letters while they are measured
+// Every pixel measures its distance from every shape of the text (seven times for the bevel
+// and the shadow): these bound the work to about a second.
+constexpr size_t kMaxTextLength = 16;
+constexpr size_t kMaxShapes = 16;
 
 struct Point {
     double x, y;
@@ -104,14 +108,14 @@ LogoSource ParseLogo(const std::string& text) {
             src.height = line.Integer(2);
         } else if (key == "cap") {
             expect(1);
-            src.cap = line.Number(1);
+            src.cap = line.Number(1, 1, kLogoHeight, "cap");
         } else if (key == "spacing") {
             expect(1);
             src.spacing = line.Number(1);
         } else if (key == "face") {
             expect(2);
-            src.faceTop = line.Number(1);
-            src.faceBottom = line.Number(2);
+            src.faceTop = line.Number(1, 0, kLevels - 1, "face level");
+            src.faceBottom = line.Number(2, 0, kLevels - 1, "face level");
         } else if (key == "bevel") {
             expect(2);
             src.bevelWidth = line.Number(1);
@@ -130,21 +134,16 @@ LogoSource ParseLogo(const std::string& text) {
         } else if (key == "outline") {
             expect(2);
             src.outlineWidth = line.Number(1);
-            src.outlineLevel = line.Number(2);
+            src.outlineLevel = line.Number(2, 0, kLevels - 1, "outline level");
         } else if (key == "shadow") {
             expect(3);
             src.shadowX = line.Number(1);
             src.shadowY = line.Number(2);
-            src.shadowLevel = line.Number(3);
+            src.shadowLevel = line.Number(3, 0, kLevels - 1, "shadow level");
         } else if (key == "colour") {
             expect(4);
-            const int i = line.Integer(1);
-            if (i < 0 || i >= kLevels) line.Fail("colour index 0..15");
-            for (int c = 0; c < 3; ++c) {
-                const int v = line.Integer(2 + c);
-                if (v < 0 || v > 63) line.Fail("colour components are 0..63");
-                src.colours[i][c] = v;
-            }
+            const int i = line.Integer(1, 0, kLevels - 1, "colour index");
+            for (int c = 0; c < 3; ++c) src.colours[i][c] = line.Integer(2 + c, 0, 63, "colour");
             src.colourGiven[i] = true;
         } else if (key == "letter") {
             expect(2);
@@ -153,6 +152,9 @@ LogoSource ParseLogo(const std::string& text) {
             current->width = line.Number(2);
         } else if (key == "add" || key == "cut" || key == "keep") {
             if (!current) line.Fail("a shape outside a letter");
+            if (current->shapes.size() == kMaxShapes) {
+                line.Fail("more than " + std::to_string(kMaxShapes) + " shapes in a letter");
+            }
             Shape s;
             s.op = key == "add" ? Shape::Op::kAdd
                                 : (key == "cut" ? Shape::Op::kCut : Shape::Op::kKeep);
@@ -183,6 +185,9 @@ LogoSource ParseLogo(const std::string& text) {
         } else if (key == "text") {
             expect(1);
             src.text = line.words[1];
+            if (src.text.size() > kMaxTextLength) {
+                line.Fail("a text of more than " + std::to_string(kMaxTextLength) + " letters");
+            }
         } else {
             line.Fail("unknown setting " + key);
         }

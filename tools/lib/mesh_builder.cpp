@@ -30,6 +30,11 @@ bool ReadNumbers(std::istringstream& in, double* out, int count) {
     return !(in >> rest);
 }
 
+// A whole number within lo..hi, tested before it is converted.
+bool Whole(double v, double lo, double hi) {
+    return v >= lo && v <= hi && v == std::floor(v);
+}
+
 // The lathe in generation order: the bottom pole, the rings from the bottom up, the top pole.
 std::vector<Point> LathePoints(const MeshSource& src) {
     std::vector<Point> points;
@@ -142,38 +147,50 @@ bool ParseMeshSource(const std::string& text, MeshSource& src, std::string& erro
         if (!(in >> key)) continue;
         double v[8];
         bool ok = false;
+        std::string rule;  // what the line must hold, for the message
         if (key == "points") {
-            ok = ReadNumbers(in, v, 1) && v[0] >= 4 && int(v[0]) % 4 == 0;
-            src.points = int(v[0]);
+            rule = "points N: a multiple of 4 from 4 to " + std::to_string(kMaxRingPoints);
+            ok = ReadNumbers(in, v, 1) && Whole(v[0], 4, kMaxRingPoints) && int(v[0]) % 4 == 0;
+            if (ok) src.points = int(v[0]);
         } else if (key == "pole") {
+            rule = "pole X Y Z, two of them";
             ok = ReadNumbers(in, v, 3) && poles < 2;
-            (poles++ == 0 ? src.bottomPole : src.topPole) = Point{v[0], v[1], v[2]};
+            if (ok) (poles++ == 0 ? src.bottomPole : src.topPole) = Point{v[0], v[1], v[2]};
         } else if (key == "ring") {
-            ok = ReadNumbers(in, v, 8);
-            src.rings.push_back(MeshRing{v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]});
+            rule = "ring Y CX CZ RX RZ SHORT VALLEY TURN, at most " + std::to_string(kMaxRings);
+            ok = ReadNumbers(in, v, 8) && src.rings.size() < kMaxRings;
+            if (ok) src.rings.push_back(MeshRing{v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]});
         } else if (key == "warp") {
+            rule = "warp R, R >= 0";
             ok = ReadNumbers(in, v, 1) && v[0] >= 0;
             src.warp = v[0];
         } else if (key == "extent") {
+            rule = "extent AXIS LOW HIGH: x, y or z, whole numbers -32768..32767, LOW < HIGH";
             std::string axis;
             ok = bool(in >> axis) && axis.size() == 1 && axis[0] >= 'x' && axis[0] <= 'z' &&
-                 ReadNumbers(in, v, 2) && v[0] < v[1];
+                 ReadNumbers(in, v, 2) && Whole(v[0], -32768, 32767) &&
+                 Whole(v[1], -32768, 32767) && v[0] < v[1];
             if (ok) src.extent[axis[0] - 'x'] = {int16_t(v[0]), int16_t(v[1])};
         } else if (key == "vertex") {
-            ok = ReadNumbers(in, v, 4) && v[0] >= 0;
-            src.fixedVertices.push_back(
-                FixedVertex{uint16_t(v[0]), {int16_t(v[1]), int16_t(v[2]), int16_t(v[3])}});
+            rule = "vertex LABEL X Y Z: LABEL 0..65535, X Y Z whole numbers -32768..32767";
+            ok = ReadNumbers(in, v, 4) && Whole(v[0], 0, 65535) && Whole(v[1], -32768, 32767) &&
+                 Whole(v[2], -32768, 32767) && Whole(v[3], -32768, 32767);
+            if (ok) {
+                src.fixedVertices.push_back(
+                    FixedVertex{uint16_t(v[0]), {int16_t(v[1]), int16_t(v[2]), int16_t(v[3])}});
+            }
         } else if (key == "face" || key == "last") {
-            ok = ReadNumbers(in, v, 3) && v[0] >= 0 && v[1] >= 0 && v[2] >= 0;
-            const Face f{uint16_t(v[0]), uint16_t(v[1]), uint16_t(v[2])};
-            if (key == "face") {
-                src.firstFaces.push_back(f);
-            } else {
-                src.lastFace = f;
+            rule = key + " A B C: labels 0..65535";
+            ok = ReadNumbers(in, v, 3) && Whole(v[0], 0, 65535) && Whole(v[1], 0, 65535) &&
+                 Whole(v[2], 0, 65535);
+            if (ok) {
+                const Face f{uint16_t(v[0]), uint16_t(v[1]), uint16_t(v[2])};
+                (key == "face" ? src.firstFaces.emplace_back() : src.lastFace) = f;
             }
         }
         if (!ok) {
-            error = "line " + std::to_string(number) + ": cannot read \"" + key + "\"";
+            error = "line " + std::to_string(number) + ": cannot read \"" + key + "\"" +
+                    (rule.empty() ? "" : " (" + rule + ")");
             return false;
         }
     }

@@ -2,12 +2,19 @@
 // The built-in mesh, generated from its readable source (data/builtin_mesh.txt): a star-shaped
 // lathe of rings between two poles, fitted into the mesh's extent, labelled so that the fixed
 // vertices and faces hold, checked, and written as the C++ table data/builtin_mesh.cpp.
+//
+// Bounds: points 4..64 a ring (a multiple of 4), at most 64 rings, coordinates of the extent and
+// of fixed vertices whole numbers -32768..32767, labels 0..65535; a line beyond them is refused
+// with "line N: cannot read KEY (RULE)".
 #include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace tools {
+
+inline constexpr int kMaxRingPoints = 64;
+inline constexpr size_t kMaxRings = 64;
 
 struct MeshRing {
     double y, cx, cz;  // height and centre of the ring

@@ -1,40 +1,21 @@
 #include "tools/lib/song_source.h"
 
 #include <cctype>
-#include <cmath>
 #include <sstream>
 #include <stdexcept>
+
+#include "tools/lib/source_text.h"
 
 namespace tools {
 
 namespace {
 
-struct Line {
-    int number = 0;
-    std::vector<std::string> words;
-    [[noreturn]] void Fail(const std::string& what) const {
-        throw std::runtime_error("line " + std::to_string(number) + ": " + what);
-    }
+// Numbers are read as every source reads them (source_text.h); a missing word names the one
+// it should follow.
+struct Line : SourceLine {
     const std::string& Word(size_t i) const {
         if (i >= words.size()) Fail("missing value after " + words.back());
         return words[i];
-    }
-    double Number(size_t i) const {
-        const std::string& w = Word(i);
-        size_t used = 0;
-        double v = 0;
-        try {
-            v = std::stod(w, &used);
-        } catch (const std::exception&) {
-            used = 0;
-        }
-        if (used != w.size() || !std::isfinite(v)) Fail("not a number: " + w);
-        return v;
-    }
-    int Integer(size_t i) const {
-        const double v = Number(i);
-        if (v != std::floor(v)) Fail("not a whole number: " + words[i]);
-        return int(v);
     }
 };
 
@@ -140,25 +121,21 @@ void ParseSampleLine(const Line& line, SampleSource& sample) {
         if (TrackerNoteIndex(line.Word(1)) < 0) line.Fail("not a note: " + line.Word(1));
         sample.rateNote = line.Word(1);
     } else if (key == "length") {
-        sample.lengthSeconds = line.Number(1);
+        sample.lengthSeconds = line.Number(1, 0, kMaxSeconds, "length");
         if (sample.lengthSeconds <= 0) line.Fail("length must be positive");
     } else if (key == "loop") {
         sample.loops = true;
-        sample.loopStartSeconds = line.Number(1);
-        sample.loopBytes = line.Integer(2);
-        if (sample.loopStartSeconds < 0 || sample.loopBytes < 16) line.Fail("loop out of range");
+        sample.loopStartSeconds = line.Number(1, 0, kMaxSeconds, "loop start");
+        sample.loopBytes = line.Integer(2, 16, kMaxSampleValues, "loop bytes");
     } else if (key == "volume") {
-        sample.volume = line.Integer(1);
-        if (sample.volume < 0 || sample.volume > 64) line.Fail("volume out of 0..64");
+        sample.volume = line.Integer(1, 0, 64, "volume");
     } else if (key == "peak") {
         sample.peak = line.Number(1);
         if (sample.peak <= 0 || sample.peak >= 1) line.Fail("peak out of (0, 1)");
     } else if (key == "drive") {
-        sample.drive = line.Number(1);
-        if (sample.drive < 0) line.Fail("drive must not be negative");
+        sample.drive = line.Number(1, 0, 100, "drive");
     } else if (key == "fade") {
-        sample.fadeSeconds = line.Number(1);
-        if (sample.fadeSeconds < 0) line.Fail("fade must not be negative");
+        sample.fadeSeconds = line.Number(1, 0, kMaxSeconds, "fade");
     } else if (key == "layer") {
         sample.layers.push_back(ParseSynthLine(line));
     } else if (key == "filter") {
@@ -201,9 +178,8 @@ SongSource ParseSong(const std::string& text) {
         if (head == "sample") {
             SampleSource s;
             s.line = line.number;
-            s.number = line.Integer(1);
+            s.number = line.Integer(1, 1, 31, "sample number");
             s.name = line.Word(2);
-            if (s.number < 1 || s.number > 31) line.Fail("sample number out of 1..31");
             for (const SampleSource& other : song.samples) {
                 if (other.number == s.number) line.Fail("sample defined twice");
             }
@@ -216,8 +192,7 @@ SongSource ParseSong(const std::string& text) {
             if (song.FindPattern(p.name)) line.Fail("pattern defined twice: " + p.name);
             if (line.words.size() > 2) {
                 if (line.words[2] != "rows") line.Fail("expected rows N");
-                p.rows = line.Integer(3);
-                if (p.rows < 1 || p.rows > 64) line.Fail("rows out of 1..64");
+                p.rows = line.Integer(3, 1, 64, "rows");
             }
             p.cells.resize(64 * 4);
             song.patterns.push_back(std::move(p));
@@ -230,12 +205,12 @@ SongSource ParseSong(const std::string& text) {
             PlanRun r;
             r.line = line.number;
             r.part = line.Word(1);
-            r.variant = line.Integer(2);
-            r.start = line.Number(3);
-            r.end = line.Number(4);
+            r.variant = line.Integer(2, 0, 99, "variant");
+            r.start = line.Number(3, 0, kMaxPlanTicks, "start");
+            r.end = line.Number(4, 0, kMaxPlanTicks, "end");
             r.reason = line.Word(5);
             if (r.reason == "sync") {
-                r.value = line.Integer(6);
+                r.value = line.Integer(6, 0, 255, "sync value");
             } else if (r.reason != "limit") {
                 line.Fail("a run ends by limit or sync: " + r.reason);
             }

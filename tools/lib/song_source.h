@@ -10,11 +10,13 @@
 //     rate NOTE              rendered at the playback rate of that note (C-2: 8,363 Hz)
 //     length SECONDS         one-shot length
 //     loop SECONDS BYTES     loops: the attack before, then a loop of BYTES bytes (instead of
-//                            length); every source is made periodic in the loop
+//                            length, 16..64,000); every source is made periodic in the loop
 //     volume V               default volume 0..64
 //     peak P                 the loudest byte is P x 127 (0 < P < 1, default 0.97)
-//     drive D                soft saturation, tanh(D x) / tanh(D), before the peak is set
+//     drive D                soft saturation, tanh(D x) / tanh(D), before the peak is set (0..100)
 //     fade SECONDS           one-shots fade to silence over their last SECONDS
+//   Times of a sample are 0..60 s, and a sample holds at most 64,000 bytes at its rate (checked
+//   before anything is rendered); the synthesizer's bounds are in song_synth.h.
 //     layer WAVE KEY VALUE.. a source: sine saw square triangle pulse noise metal
 //     filter MODE KEY VALUE..  on the sum of the layers: lowpass highpass bandpass
 //
@@ -29,12 +31,20 @@
 //   run PART VARIANT START END REASON [VALUE]
 //                            the sync plan: one line per run of a part, in show order; START
 //                            and END in ticks of the player's clock since the music started;
-//                            REASON "limit" or "sync" with the value that ends it
+//                            REASON "limit" or "sync" with the value that ends it; VARIANT
+//                            0..99, START and END 0..1,000,000, VALUE 0..255
+//
+// A number beyond its range stops the tool with "line N: WHAT out of LO..HI"; the tool names
+// the file.
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace tools {
+
+inline constexpr double kMaxSeconds = 60;
+inline constexpr int kMaxSampleValues = 64000;  // the bytes of one sample
+inline constexpr double kMaxPlanTicks = 1e6;
 
 // A key of a layer or filter line and its values (comma-separated lists become several).
 struct SynthParam {

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "tools/lib/module_format.h"
+#include "tools/lib/source_text.h"
 
 namespace tools {
 
@@ -51,7 +52,7 @@ class Params {
         if (v < lo || v > hi) Fail(line_, key + " out of range: " + it->second[0]);
         return v;
     }
-    std::vector<double> Pitches(const std::string& key) {
+    std::vector<double> Pitches(const std::string& key, double lo, double hi) {
         std::vector<double> hz;
         const auto it = map_.find(key);
         if (it == map_.end()) return hz;
@@ -62,7 +63,10 @@ class Params {
             } catch (const std::exception& e) {
                 Fail(line_, e.what());
             }
-            if (hz.back() <= 0) Fail(line_, "pitch must be positive: " + v);
+            if (!(hz.back() >= lo && hz.back() <= hi)) {
+                Fail(line_,
+                     key + " out of " + FormatNumber(lo) + ".." + FormatNumber(hi) + " Hz: " + v);
+            }
         }
         return hz;
     }
@@ -270,9 +274,12 @@ std::vector<double> RenderLayer(const SynthLine& layer, const Frame& frame, uint
         for (double& v : table) v = gen.Next();
         for (size_t n = 0; n < frame.count; ++n) out[n] = table[n % table.size()];
     } else {
-        const std::vector<double> pitches = p.Pitches("pitch");
+        const std::vector<double> pitches = p.Pitches("pitch", kMinPitchHz, kMaxPitchHz);
         if (pitches.empty()) Fail(layer.line, "a " + wave + " layer needs a pitch");
-        const std::vector<double> target = p.Pitches("to");
+        if (pitches.size() > kMaxPitches) {
+            Fail(layer.line, "more than " + std::to_string(kMaxPitches) + " pitches");
+        }
+        const std::vector<double> target = p.Pitches("to", kMinPitchHz, kMaxPitchHz);
         if (target.size() > 1) Fail(layer.line, "to takes one pitch");
         const double sweep = p.Number("sweep", 0, 0, 60);
         if (target.empty() != (sweep == 0)) Fail(layer.line, "to and sweep go together");
@@ -311,6 +318,17 @@ std::vector<double> RenderLayer(const SynthLine& layer, const Frame& frame, uint
                 oscillators.insert(oscillators.end(), copies.begin(), copies.end());
             }
         }
+        // Each oscillator sums its harmonics up to the band limit at its lowest pitch, for
+        // every value: the layer's work, known before any of it is done.
+        double work = 0;
+        for (const Oscillator& o : oscillators) {
+            work += std::ceil(0.95 * 0.5 * frame.rate / (std::min(o.from, o.to) * o.scale));
+        }
+        work *= double(frame.count);
+        if (work > kMaxLayerWork) {
+            Fail(layer.line, "the layer asks for " + FormatNumber(work) +
+                                 " harmonic steps, more than " + FormatNumber(kMaxLayerWork));
+        }
         const double each = 1.0 / double(voices);
         for (size_t n = 0; n < frame.count; ++n) {
             double sum = 0;
@@ -324,7 +342,7 @@ std::vector<double> RenderLayer(const SynthLine& layer, const Frame& frame, uint
     bool filtered = false;
     for (const char* mode : modes) {
         if (!p.Has(mode)) continue;
-        const double hz = p.Number(mode, 0, 1, 1e6);
+        const double hz = p.Number(mode, 0, 1, kMaxCutoffHz);
         const FilterMode m = ParseFilterMode(layer.line, mode);
         StateVariableFilter f;
         for (double& v : out) v = f.Process(m, v, hz, q, frame.rate);
@@ -340,9 +358,9 @@ std::vector<double> RenderLayer(const SynthLine& layer, const Frame& frame, uint
 void ApplyFilter(const SynthLine& line, const Frame& frame, std::vector<double>& signal) {
     Params p(line);
     const FilterMode mode = ParseFilterMode(line.line, line.kind);
-    const std::vector<double> hz = p.Pitches("hz");
+    const std::vector<double> hz = p.Pitches("hz", 1, kMaxCutoffHz);
     if (hz.size() != 1) Fail(line.line, "a filter needs one cutoff: hz HZ");
-    const std::vector<double> target = p.Pitches("to");
+    const std::vector<double> target = p.Pitches("to", 1, kMaxCutoffHz);
     const double sweep = p.Number("sweep", 0, 0, 60);
     if (target.empty() != (sweep == 0)) Fail(line.line, "to and sweep go together");
     const double q = p.Number("q", 0.7071, 0.1, 40);
@@ -391,17 +409,21 @@ SynthesizedSample SynthesizeSample(const SampleSource& source) {
     if (source.layers.empty()) Fail(source.line, "sample " + source.name + " has no layer");
     Frame frame;
     frame.rate = TrackerNoteRateHz(TrackerNoteIndex(source.rateNote));
-    size_t loopStart = 0;
-    if (source.loops) {
-        loopStart = size_t(std::lround(source.loopStartSeconds * frame.rate));
-        frame.loopBytes = source.loopBytes;
-        // One value past the loop: it must equal the loop's first.
-        frame.count = loopStart + size_t(source.loopBytes) + 1;
-        frame.freeze = std::max(0.0, double(loopStart) / frame.rate - kFreezeBeforeLoopSeconds);
-    } else {
-        frame.count = size_t(std::lround(source.lengthSeconds * frame.rate));
+    // The values rendered (one past a loop: it must equal the loop's first) and the two bytes
+    // after a loop, counted before they become a size.
+    const double start = source.loops ? std::round(source.loopStartSeconds * frame.rate) : 0;
+    const double values =
+        source.loops ? start + source.loopBytes + 1 : std::round(source.lengthSeconds * frame.rate);
+    if (!(values + 2 <= kMaxSampleValues)) {
+        Fail(source.line, "sample " + source.name + " too long: more than " +
+                              std::to_string(kMaxSampleValues) + " bytes");
     }
-    if (frame.count + 2 > 64000) Fail(source.line, "sample " + source.name + " too long");
+    const size_t loopStart = size_t(start);
+    frame.count = size_t(values);
+    if (source.loops) {
+        frame.loopBytes = source.loopBytes;
+        frame.freeze = std::max(0.0, start / frame.rate - kFreezeBeforeLoopSeconds);
+    }
 
     std::vector<double> signal(frame.count, 0.0);
     double retuneCents = 0;
@@ -426,7 +448,7 @@ SynthesizedSample SynthesizeSample(const SampleSource& source) {
     }
     if (!source.loops && source.fadeSeconds > 0) {
         const size_t fade =
-            std::min(frame.count, size_t(std::lround(source.fadeSeconds * frame.rate)));
+            size_t(std::min(double(frame.count), std::round(source.fadeSeconds * frame.rate)));
         for (size_t i = 0; i < fade; ++i) {
             const double u = double(i + 1) / double(fade);
             signal[frame.count - fade + i] *= 0.5 * (1 + std::cos(kPi * u));

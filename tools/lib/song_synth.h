@@ -18,6 +18,12 @@
 // A filter line: `filter MODE hz HZ [to HZ sweep S] [q Q]` on the sum of the layers, MODE one
 // of lowpass, highpass, bandpass; the cutoff glides like a pitch.
 //
+// Bounds, checked before anything is rendered: pitches (and `to`) 20..20,000 Hz, at most 16 of
+// them a layer; filter cutoffs 1..1,000,000 Hz (held below half the rate); and a layer's work,
+// the harmonic steps of all its oscillators (pitches x unison copies x six for metal, each
+// summing its harmonics up to the band limit at its lowest pitch, for every value rendered), at
+// most kMaxLayerWork: a layer that asks for more is refused with the number it asks for.
+//
 // Looped samples: every parameter holds the value it has 20 ms before the loop starts, each
 // oscillator is tuned to a whole number of cycles in the loop (unison copies kept apart) and
 // noise repeats with the loop's period, so the loop's last byte runs on into its first. The
@@ -29,6 +35,13 @@
 #include "tools/lib/song_source.h"
 
 namespace tools {
+
+inline constexpr double kMinPitchHz = 20;
+inline constexpr double kMaxPitchHz = 20000;
+inline constexpr size_t kMaxPitches = 16;
+inline constexpr double kMaxCutoffHz = 1e6;
+// About half a second of rendering; the show's music asks for at most 1e6 a layer.
+inline constexpr double kMaxLayerWork = 1e8;
 
 struct SynthesizedSample {
     std::vector<int8_t> data;

@@ -1,12 +1,20 @@
 #include "tools/lib/source_text.h"
 
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <sstream>
 #include <stdexcept>
 
 namespace tools {
+
+std::string FormatNumber(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.10g", v);
+    return text;
+}
 
 double SourceLine::Number(size_t index) const {
     if (index >= words.size()) Fail("missing value " + std::to_string(index));
@@ -21,8 +29,19 @@ double SourceLine::Number(size_t index) const {
     return v;
 }
 
-int SourceLine::Integer(size_t index) const {
+double SourceLine::Number(size_t index, double lo, double hi, const std::string& what) const {
     const double v = Number(index);
+    if (v < lo || v > hi) Fail(what + " out of " + FormatNumber(lo) + ".." + FormatNumber(hi));
+    return v;
+}
+
+int SourceLine::Integer(size_t index) const {
+    return Integer(index, std::numeric_limits<int>::min(), std::numeric_limits<int>::max(),
+                   "integer " + (index < words.size() ? words[index] : std::string()));
+}
+
+int SourceLine::Integer(size_t index, int lo, int hi, const std::string& what) const {
+    const double v = Number(index, lo, hi, what);
     if (v != std::floor(v)) Fail("not an integer: " + words[index]);
     return int(v);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <stdexcept>
 
@@ -71,45 +72,53 @@ Params ParseParams(const std::string& source) {
     for (const auto& [key, n] : arity) {
         if (!byKey.count(key)) throw std::runtime_error("texture source: missing " + key);
     }
-    auto num = [&](const char* key, size_t i) { return byKey[key]->Number(i); };
+    // Every value within its bound (texture_art.h) before it is used.
+    auto num = [&](const char* key, size_t i, double lo, double hi) {
+        return byKey[key]->Number(i, lo, hi, key);
+    };
+    auto integer = [&](const char* key, size_t i, int lo, int hi) {
+        return byKey[key]->Integer(i, lo, hi, key);
+    };
+    constexpr int kSeeds = std::numeric_limits<int>::max();
+    constexpr double kRelief = kReliefSize;
     Params p;
-    p.stoneColumns = byKey["stones"]->Integer(1);
-    p.stoneRows = byKey["stones"]->Integer(2);
-    p.jitter = num("stones", 3);
-    p.stoneSeed = uint32_t(byKey["stones"]->Integer(4));
-    p.groove = num("groove", 1);
-    p.bevel = num("bevel", 1);
-    p.faceLow = num("face", 1);
-    p.faceHigh = num("face", 2);
-    p.tilt = num("tilt", 1);
-    p.pillow = num("pillow", 1);
-    p.knotShare = num("knot", 1);
-    p.knotRadius = num("knot", 2);
-    p.knotHeight = num("knot", 3);
-    p.ringRadius = num("knot", 4);
-    p.ringHalfWidth = num("knot", 5);
-    p.ringDepth = num("knot", 6);
-    p.crackShare = num("crack", 1);
-    p.crackWidth = num("crack", 2);
-    p.crackDepth = num("crack", 3);
-    p.grainCell = byKey["grain"]->Integer(1);
-    p.grainAmplitude = num("grain", 2);
-    p.grainSeed = uint32_t(byKey["grain"]->Integer(3));
-    p.scaleSpacing = num("scales", 1);
-    p.rowSpacing = num("scales", 2);
-    p.scaleRadius = num("scales", 3);
-    p.topBrightness = num("shading", 1);
-    p.rimBrightness = num("shading", 2);
-    p.rimStart = num("rim", 1);
-    p.rimDarkness = num("rim", 2);
-    p.shadowWidth = num("shadow", 1);
-    p.shadowDarkness = num("shadow", 2);
-    p.glossX = num("gloss", 1);
-    p.glossY = num("gloss", 2);
-    p.glossRadius = num("gloss", 3);
-    p.glossGain = num("gloss", 4);
-    p.lowest = byKey["range"]->Integer(1);
-    p.highest = byKey["range"]->Integer(2);
+    p.stoneColumns = integer("stones", 1, 2, 16);
+    p.stoneRows = integer("stones", 2, 2, 16);
+    p.jitter = num("stones", 3, 0, 1);
+    p.stoneSeed = uint32_t(integer("stones", 4, 0, kSeeds));
+    p.groove = num("groove", 1, 0, kRelief);
+    p.bevel = num("bevel", 1, 0, kRelief);
+    p.faceLow = num("face", 1, 0, 1);
+    p.faceHigh = num("face", 2, 0, 1);
+    p.tilt = num("tilt", 1, 0, 1);
+    p.pillow = num("pillow", 1, 0, 1);
+    p.knotShare = num("knot", 1, 0, 1);
+    p.knotRadius = num("knot", 2, 0, kRelief);
+    p.knotHeight = num("knot", 3, 0, 1);
+    p.ringRadius = num("knot", 4, 0, kRelief);
+    p.ringHalfWidth = num("knot", 5, 0, kRelief);
+    p.ringDepth = num("knot", 6, 0, 1);
+    p.crackShare = num("crack", 1, 0, 1);
+    p.crackWidth = num("crack", 2, 0, kRelief);
+    p.crackDepth = num("crack", 3, 0, 1);
+    p.grainCell = integer("grain", 1, 1, kReliefSize);
+    p.grainAmplitude = num("grain", 2, 0, 1);
+    p.grainSeed = uint32_t(integer("grain", 3, 0, kSeeds));
+    p.scaleSpacing = num("scales", 1, 1, kObjectWidth);
+    p.rowSpacing = num("scales", 2, 1, kObjectHeight);
+    p.scaleRadius = num("scales", 3, 1, kObjectWidth);
+    p.topBrightness = num("shading", 1, 0, 1);
+    p.rimBrightness = num("shading", 2, 0, 1);
+    p.rimStart = num("rim", 1, 0, 1);
+    p.rimDarkness = num("rim", 2, 0, 1);
+    p.shadowWidth = num("shadow", 1, 0, kObjectWidth);
+    p.shadowDarkness = num("shadow", 2, 0, 1);
+    p.glossX = num("gloss", 1, -1, 1);
+    p.glossY = num("gloss", 2, -1, 1);
+    p.glossRadius = num("gloss", 3, 0.01, 2);
+    p.glossGain = num("gloss", 4, 0, 1);
+    p.lowest = integer("range", 1, 7, kObjectMaxValue);
+    p.highest = integer("range", 2, 7, kObjectMaxValue);
 
     // The repeats must fit their squares, or the tile would show seams.
     auto divides = [](double part, double whole) {
@@ -318,6 +327,7 @@ double ScaleBrightness(const Params& p, double x, double y) {
 // 0 or 4k + 3 for k = round(level x 48), 1 <= k <= 48: the relief's heights.
 uint8_t Height(double level) {
     const int k = int(std::lround(level * 48));
+    if (k > 48) throw std::runtime_error("texture source: the relief rises above height 1");
     return k <= 0 ? 0 : uint8_t(4 * k + 3);
 }
 
