@@ -30,6 +30,15 @@ bool ReadNumbers(std::istringstream& in, double* out, int count) {
     return !(in >> rest);
 }
 
+// Whether each of the values lies in [lo, hi], so that its cast to an integer type is defined.
+bool InRange(const double* v, int count, double lo, double hi) {
+    return std::all_of(v, v + count, [=](double x) { return x >= lo && x <= hi; });
+}
+
+constexpr double kLowest16 = std::numeric_limits<int16_t>::min();
+constexpr double kHighest16 = std::numeric_limits<int16_t>::max();
+constexpr double kHighestLabel = std::numeric_limits<uint16_t>::max();
+
 // The lathe in generation order: the bottom pole, the rings from the bottom up, the top pole.
 std::vector<Point> LathePoints(const MeshSource& src) {
     std::vector<Point> points;
@@ -143,8 +152,8 @@ bool ParseMeshSource(const std::string& text, MeshSource& src, std::string& erro
         double v[8];
         bool ok = false;
         if (key == "points") {
-            ok = ReadNumbers(in, v, 1) && v[0] >= 4 && int(v[0]) % 4 == 0;
-            src.points = int(v[0]);
+            ok = ReadNumbers(in, v, 1) && InRange(v, 1, 4, kHighestLabel) && int(v[0]) % 4 == 0;
+            if (ok) src.points = int(v[0]);
         } else if (key == "pole") {
             ok = ReadNumbers(in, v, 3) && poles < 2;
             (poles++ == 0 ? src.bottomPole : src.topPole) = Point{v[0], v[1], v[2]};
@@ -157,15 +166,17 @@ bool ParseMeshSource(const std::string& text, MeshSource& src, std::string& erro
         } else if (key == "extent") {
             std::string axis;
             ok = bool(in >> axis) && axis.size() == 1 && axis[0] >= 'x' && axis[0] <= 'z' &&
-                 ReadNumbers(in, v, 2) && v[0] < v[1];
+                 ReadNumbers(in, v, 2) && InRange(v, 2, kLowest16, kHighest16) && v[0] < v[1];
             if (ok) src.extent[axis[0] - 'x'] = {int16_t(v[0]), int16_t(v[1])};
         } else if (key == "vertex") {
-            ok = ReadNumbers(in, v, 4) && v[0] >= 0;
-            src.fixedVertices.push_back(
-                FixedVertex{uint16_t(v[0]), {int16_t(v[1]), int16_t(v[2]), int16_t(v[3])}});
+            ok = ReadNumbers(in, v, 4) && InRange(v, 1, 0, kHighestLabel) &&
+                 InRange(v + 1, 3, kLowest16, kHighest16);
+            if (ok)
+                src.fixedVertices.push_back(
+                    FixedVertex{uint16_t(v[0]), {int16_t(v[1]), int16_t(v[2]), int16_t(v[3])}});
         } else if (key == "face" || key == "last") {
-            ok = ReadNumbers(in, v, 3) && v[0] >= 0 && v[1] >= 0 && v[2] >= 0;
-            const Face f{uint16_t(v[0]), uint16_t(v[1]), uint16_t(v[2])};
+            ok = ReadNumbers(in, v, 3) && InRange(v, 3, 0, kHighestLabel);
+            const Face f{uint16_t(ok ? v[0] : 0), uint16_t(ok ? v[1] : 0), uint16_t(ok ? v[2] : 0)};
             if (key == "face") {
                 src.firstFaces.push_back(f);
             } else {
@@ -185,12 +196,25 @@ bool ParseMeshSource(const std::string& text, MeshSource& src, std::string& erro
 }
 
 bool BuildMesh(const MeshSource& src, BuiltMesh& mesh, std::string& error) {
+    // The labels are 16-bit: the poles and the rings' points must be numbered by them.
+    if (src.rings.size() * size_t(src.points) + 2 > kHighestLabel + 1) {
+        error = "the rings have more points than 16-bit labels can number";
+        return false;
+    }
     const std::vector<Point> gen = LathePoints(src);
     const std::vector<Face> genFaces = LatheFaces(src);
     const size_t count = gen.size();
     for (const FixedVertex& f : src.fixedVertices) {
         if (f.label >= count) {
             error = "fixed vertex " + std::to_string(f.label) + " is beyond the mesh";
+            return false;
+        }
+    }
+    std::vector<Face> fixedFaces = src.firstFaces;
+    fixedFaces.push_back(src.lastFace);
+    for (const Face& f : fixedFaces) {
+        if (*std::max_element(f.begin(), f.end()) >= count) {
+            error = "a fixed face names a vertex beyond the mesh";
             return false;
         }
     }
@@ -266,10 +290,8 @@ bool BuildMesh(const MeshSource& src, BuiltMesh& mesh, std::string& error) {
     }
     placed = fitPlaced(warped);
 
-    std::vector<Face> patterns = src.firstFaces;
-    patterns.push_back(src.lastFace);
     std::vector<int> matched;
-    if (!MatchFaces(patterns, 0, genFaces, lab, matched)) {
+    if (!MatchFaces(fixedFaces, 0, genFaces, lab, matched)) {
         error = "no labelling of the lathe holds the fixed faces";
         return false;
     }
@@ -282,6 +304,15 @@ bool BuildMesh(const MeshSource& src, BuiltMesh& mesh, std::string& error) {
         lab.vertexOf[next] = int(v);
     }
 
+    for (const Point& p : placed) {
+        for (const double c : p) {
+            // NaN too: an axis along which the chosen vertices have no size cannot be fitted.
+            if (!(std::abs(c) <= std::numeric_limits<int16_t>::max())) {
+                error = "the lathe cannot be fitted into the extent";
+                return false;
+            }
+        }
+    }
     mesh.vertices.assign(count, {});
     for (size_t v = 0; v < count; ++v) {
         std::array<int16_t, 3> p{RoundHalfAway(placed[v][0]), RoundHalfAway(placed[v][1]),

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <limits>
 #include <sstream>
 #include <stdexcept>
 
@@ -34,6 +35,7 @@ struct Line {
     int Integer(size_t i) const {
         const double v = Number(i);
         if (v != std::floor(v)) Fail("not a whole number: " + words[i]);
+        if (std::abs(v) > std::numeric_limits<int>::max()) Fail("out of range: " + words[i]);
         return int(v);
     }
 };

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <sstream>
 #include <stdexcept>
 
@@ -24,6 +25,7 @@ double SourceLine::Number(size_t index) const {
 int SourceLine::Integer(size_t index) const {
     const double v = Number(index);
     if (v != std::floor(v)) Fail("not an integer: " + words[index]);
+    if (std::abs(v) > std::numeric_limits<int>::max()) Fail("out of range: " + words[index]);
     return int(v);
 }
 
