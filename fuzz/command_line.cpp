@@ -57,6 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     pc::MachineConfig config = settings.machine;
     config.currentDirectory = ".";
+    // The sound selection never looks at extended memory: a small store keeps each run's
+    // machine cheap to build.
+    config.xms.totalKb = 64;
     const pc::RunResult run = pc::RunProgram(config, Choose);
     if (!run.report.fault.empty()) Fail("a machine fault: " + run.report.fault);
     if (run.report.consoleRows.empty()) Fail("no line from the sound selection");

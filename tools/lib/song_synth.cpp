@@ -12,6 +12,8 @@ namespace tools {
 
 namespace {
 
+constexpr double kLowestPitchHz = 10, kHighestPitchHz = 100000;
+
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kFreezeBeforeLoopSeconds = 0.02;
 // Ratios of the six square waves of `metal`, from the classic analogue hi-hat circuit.
@@ -62,7 +64,10 @@ class Params {
             } catch (const std::exception& e) {
                 Fail(line_, e.what());
             }
-            if (hz.back() <= 0) Fail(line_, "pitch must be positive: " + v);
+            // Below 10 Hz an oscillator sums thousands of harmonics for every byte it renders.
+            if (!(hz.back() >= kLowestPitchHz && hz.back() <= kHighestPitchHz)) {
+                Fail(line_, "pitch out of range (10 Hz to 100 kHz): " + v);
+            }
         }
         return hz;
     }
