@@ -1,9 +1,9 @@
 // Fuzzes the module loader and the player: each input is the start of a 64 KB module buffer
 // (the rest zero), loaded and then played for one pattern's worth of ticks of the player's
-// interrupt at the default speed. Nothing
-// may write card memory past its 1 MB, the player's row must stay inside its pattern, and the
-// sanitizers watch the tables. The card is reset once: the loader replaces every sample record
-// the reset sets, and the checking card keeps no state.
+// interrupt at the default speed. Nothing may write card memory past its 1 MB, the player's
+// row must stay inside its pattern, and the sanitizers watch the tables. The card is reset
+// once: the loader replaces every sample record the reset sets, and the checking card keeps
+// no state. (The tools' reading of the same bytes is fuzz/module_tools.cpp.)
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
