@@ -3,9 +3,11 @@
 # make test  builds and runs the tests
 # make install PREFIX=DIR  installs the program, its man page, desktop file and icons
 # make web   builds the show's web page into build-web/ (serve it: make serve-web)
+# make fuzz SECONDS=N  fuzzes every fuzz target for N seconds (clang, libFuzzer, ASan+UBSan)
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 WEB_BUILD ?= build-web
+FUZZ_BUILD ?= build-fuzz
 JOBS ?= $(shell nproc)
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo Ninja || echo "Unix Makefiles")
 
@@ -15,7 +17,7 @@ PACKAGES := g++ clang cmake ninja-build pkg-config libsdl2-dev zlib1g-dev libgte
             openmpt123 xvfb xauth imagemagick python3-pil emscripten chromium chromium-driver \
             nodejs npm procps desktop-file-utils groff-base man-db libhwy-dev
 
-.PHONY: all deps build run install test test-sanitize bench clean web serve-web
+.PHONY: all deps build run install test test-sanitize fuzz bench clean web serve-web
 
 all: build
 
@@ -74,6 +76,20 @@ test-sanitize: deps
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	cd $(SANITIZE_BUILD) && ctest --output-on-failure -j $(JOBS) -LE 'e2e|web' $(CTEST_ARGS)
 
+# The fuzz targets (fuzz/), FUZZ_JOBS at a time, each for SECONDS from its corpus in
+# $(FUZZ_BUILD)/fuzz/corpus/ (kept from run to run), its seeds and its regression inputs; then
+# the figures of each: executions, the rate, the coverage and the findings.
+SECONDS ?= 30
+FUZZ_JOBS ?= $(JOBS)
+fuzz: deps
+	cmake -S . -B $(FUZZ_BUILD) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQUENMAR_FUZZ=ON \
+	  -DQUENMAR_TESTS=OFF -DQUENMAR_BENCH=OFF -DQUENMAR_FUZZ_SECONDS=$(SECONDS)
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	rm -f $(FUZZ_BUILD)/fuzz/summary.txt
+	cd $(FUZZ_BUILD) && { ctest --output-on-failure -j $(FUZZ_JOBS) $(CTEST_ARGS); status=$$?; \
+	  echo "== fuzzing, $(SECONDS) s each:"; sort fuzz/summary.txt; exit $$status; }
+
 # The page: the show's floors built with emscripten, with the artwork the desktop build
 # converted; then the node package the page's tests drive Chromium with (never a browser).
 # NODE_PATH: emscripten's optimizer needs the acorn module of Debian's node packages.
@@ -101,4 +117,4 @@ bench: build
 	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b; done
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(WEB_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(WEB_BUILD) $(FUZZ_BUILD)

@@ -1,15 +1,14 @@
 // Fuzzes the module loader and the player: each input is the start of a 64 KB module buffer
-// (the rest zero), loaded after a card reset and then played for 3,000 ticks of the player's
-// interrupt. The tools' parser and converter read the same bytes. Nothing may write card
-// memory past its 1 MB, the player's row must stay inside its pattern, and the sanitizers
-// watch the tables.
+// (the rest zero), loaded and then played for one pattern's worth of ticks of the player's
+// interrupt at the default speed. Nothing may write card memory past its 1 MB, the player's
+// row must stay inside its pattern, and the sanitizers watch the tables. The card is reset
+// once: the loader replaces every sample record the reset sets, and the checking card keeps
+// no state. (The tools' reading of the same bytes is fuzz/module_tools.cpp.)
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <string>
-#include <vector>
 
 #include "base/dos.h"
 #include "music/gus.h"
@@ -19,12 +18,26 @@
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "show/reset.h"
-#include "tools/lib/module_format.h"
 
 namespace {
 
 constexpr uint16_t kPort = 0x240;
-constexpr int kTicks = 3000;
+constexpr int kTicks = 64 * 6;
+// Every byte of sample data costs the loader two port writes: modules whose records ask for
+// more than this in all are left out, so that the fuzzer spends its time on the records, the
+// patterns and the player rather than on long runs of pokes (the pieces of a sample longer
+// than the loader's transfer block are left to the loader's tests).
+constexpr uint32_t kMostSampleBytes = 8192;
+
+// The sample bytes the records of a module buffer ask for (bytes past the input are zero).
+uint32_t SampleBytes(const uint8_t* data, size_t size) {
+    uint32_t total = 0;
+    for (int n = 1; n <= 31; ++n) {
+        const size_t at = kSampleRecordsOffset + size_t(n - 1) * 16 + 4;
+        if (at + 1 < size) total += uint32_t(data[at] | data[at + 1] << 8);
+    }
+    return total;
+}
 
 [[noreturn]] void Fail(const char* what) {
     std::fprintf(stderr, "module fuzzer: %s\n", what);
@@ -57,6 +70,8 @@ struct Harness {
         machine->Bus().Attach(kPort, kPort + 0x0F, &card);
         machine->Bus().Attach(kPort + 0x100, kPort + 0x107, &card);
         if (!DosAlloc(buffer, 4096)) Fail("no module buffer");
+        gusPort = kPort;
+        GusReset();
     }
     std::unique_ptr<pc::Machine> machine;
     CheckingCard card;
@@ -67,21 +82,13 @@ struct Harness {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static Harness harness;
-    if (size > 65536) return -1;
-
-    tools::Module parsed;
-    std::string error;
-    if (tools::ParseModule(data, size, parsed, error)) {
-        std::vector<std::string> warnings;
-        tools::ConvertToStandardModule(parsed, warnings);
-    }
+    if (size > 65536 || SampleBytes(data, size) > kMostSampleBytes) return -1;
 
     ResetShowState();
     gusPort = kPort;
     uint8_t* buffer = pc::Seg(harness.buffer);
     std::memset(buffer, 0, 65536);
     std::memcpy(buffer, data, size);
-    GusReset();
     InitPlayer();
     if (!LoadModule(harness.buffer)) Fail("the loader was refused memory");
     for (int t = 0; t < kTicks; ++t) {

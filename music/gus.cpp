@@ -126,6 +126,20 @@ void GusPoke(uint32_t address, uint8_t value) {
     Port8(kMemoryData, value);
 }
 
+void GusPokeBytes(uint32_t address, const uint8_t* bytes, uint32_t count) {
+    uint32_t high = ~0u;  // none written yet
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t at = address + i;
+        if (at >> 16 != high) {
+            high = at >> 16;
+            WriteByte(kMemoryHigh, uint8_t(high));
+            Port8(kRegisterSelect, kMemoryLow);
+        }
+        pc::Out16(uint16_t(gusPort + kDataWord), uint16_t(at));
+        Port8(kMemoryData, bytes[i]);
+    }
+}
+
 void GusSetPan(uint8_t voice, uint8_t pan) {
     SelectVoice(voice);
     WriteByte(kPan, pan);

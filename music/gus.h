@@ -33,6 +33,10 @@ inline constexpr uint32_t kGusMemoryBytes = 1u << 20;  // the card's 20-bit addr
 
 void GusDelay();
 void GusPoke(uint32_t address, uint8_t value);
+// `count` bytes into card memory from `address` on, as GusPoke each would leave it: register
+// 43h stays selected and the high address byte is written only when it changes, two port
+// writes a byte instead of five.
+void GusPokeBytes(uint32_t address, const uint8_t* bytes, uint32_t count);
 void GusSetPan(uint8_t voice, uint8_t pan);
 void GusSetPeriod(uint8_t voice, uint16_t period);
 void GusSetVolume(uint8_t voice, uint8_t level);

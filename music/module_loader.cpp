@@ -29,11 +29,15 @@ uint8_t ModuleByte(const uint8_t* module, uint32_t position) {
     return position < kBufferBytes ? module[position] : 0;
 }
 
-// Card memory is the 20-bit address space; bytes a record places beyond it are not written
+// Card memory is the 20-bit address space; bytes a record places outside it are not written
 // (the address would wrap onto the silence at 0 and the samples below).
-void PokeCard(int64_t address, uint8_t value) {
-    if (address >= 0 && address < int64_t(kGusMemoryBytes)) GusPoke(uint32_t(address), value);
+void PokeCard(int64_t address, const uint8_t* bytes, uint32_t count) {
+    const int64_t from = std::max<int64_t>(address, 0);
+    const int64_t to = std::min<int64_t>(address + count, kGusMemoryBytes);
+    if (from < to) GusPokeBytes(uint32_t(from), bytes + (from - address), uint32_t(to - from));
 }
+
+constexpr uint8_t kZeros[kZeroRunBytes] = {};
 
 }  // namespace
 
@@ -76,7 +80,7 @@ bool LoadModule(uint16_t moduleSeg) {
     }
     std::memcpy(pc::Seg(patternSeg), module + kModuleHeaderBytes, patternBytes);
 
-    for (uint32_t a = 0; a <= 100; ++a) GusPoke(a, 0);
+    PokeCard(0, kZeros, 101);  // the silence at card addresses 0..100
 
     uint16_t transferSeg = 0;
     if (!DosAlloc(transferSeg, kTransferParagraphs)) {
@@ -92,16 +96,14 @@ bool LoadModule(uint16_t moduleSeg) {
         for (uint32_t done = 0; done < r.length;) {
             const uint32_t piece = std::min<uint32_t>(kTransferBytes, r.length - done);
             for (uint32_t k = 0; k < piece; ++k) transfer[k] = ModuleByte(module, source + k);
-            for (uint32_t k = 0; k < piece; ++k) {
-                PokeCard(int64_t(r.start) + done + k, transfer[k]);
-            }
+            PokeCard(int64_t(r.start) + done, transfer, piece);
             source += piece;
             done += piece;
         }
         // The sample's last byte and the 102 behind it are zero: a voice that does not loop
         // runs on 16 bytes past the sample and must hear silence there.
         const int64_t zeroFrom = int64_t(r.start) + r.length - 1;
-        for (int k = 0; k < kZeroRunBytes; ++k) PokeCard(zeroFrom + k, 0);
+        PokeCard(zeroFrom, kZeros, kZeroRunBytes);
     }
     DosFree(transferSeg);
 

@@ -32,22 +32,26 @@ std::string HexWord(uint16_t value) {
     return text + "h";
 }
 
-void SelectSound() {
+bool ChooseSound() {
     const std::string argument = pc::ParamStr(1);
     if (argument == "/n" || argument == "/N") {
         pc::WriteLn(kNoSoundLine);
-        return;
+        return false;
     }
     const std::string ultrasnd = pc::GetEnv("ULTRASND");
     if (ultrasnd.empty() || argument == "/g") {
         pc::WriteLn(kNoVariableLine);
-        return;
+        return false;
     }
     soundMode = 1;
     // Only the second character counts: the middle digit of the port 2X0h.
     gusPort = uint16_t(0x200 + 16 * DigitValue(ultrasnd.size() >= 2 ? ultrasnd[1] : ' '));
     pc::WriteLn("GUS found: Port:" + HexWord(gusPort));
+    return true;
+}
 
+void SelectSound() {
+    if (!ChooseSound()) return;
     pictureHasHeader = 0;
     UnpackPicture(kProgramFile, FileSizeOf(kProgramFile) - kModuleFromEnd, 0, bufSeg[0]);
     GusReset();

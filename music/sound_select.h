@@ -5,5 +5,8 @@
 #include <string>
 
 void SelectSound();
+// SelectSound's choice alone: its console line, and on the GUS path soundMode 1 and gusPort
+// from "ULTRASND"; true for the GUS path.
+bool ChooseSound();
 // Four upper-case hexadecimal digits and "h": 0220h.
 std::string HexWord(uint16_t value);

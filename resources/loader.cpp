@@ -23,7 +23,10 @@ void LoadResources() {
     BuildRingPicture(bufSeg[0]);
     BuildTunnelTable();
     BuildWaveAndPalettes();
+    UnpackPictures();
+}
 
+void UnpackPictures() {
     pictureHasHeader = 0;
     UnpackPicture(kProgramFile, FileSizeOf(kProgramFile) - kTextureFromEnd, 0, bufSeg[0]);
     const uint8_t* unpacked = pc::Seg(bufSeg[0]);

@@ -14,6 +14,9 @@ inline constexpr uint32_t kLogoXmsOffset = 3584;
 inline constexpr uint32_t kLogoXmsBytes = 22400;
 
 void LoadResources();
+// LoadResources' last step: the texture tile into auxSeg and the logo into XMS, through
+// bufSeg[0], each found from the program file's end.
+void UnpackPictures();
 uint32_t FileSizeOf(const std::string& name);
 
 void ResetLoaderState();

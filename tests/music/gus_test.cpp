@@ -1,6 +1,9 @@
 // The GUS register layer, seen from the card's side: the register writes each routine makes.
 #include "music/gus.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "tests/music/music_fixture.h"
 
 namespace {
@@ -43,6 +46,31 @@ TEST_F(GusTest, VolumePanAndPokesWriteTheirRegisters) {
                   {1, 0x09, 0x1500}, {1, 0x09, 0xFA9E}, {1, 0x09, 0xFA9E}, {2, 0x0C, 15}}));
     GusPoke(0x012345, 0x5A);
     EXPECT_EQ(gus().memory[0x012345], 0x5A);
+}
+
+// A run of bytes lands on its addresses and nowhere else: within a 64 KB bank, across bank
+// boundaries (where the high address byte changes) and up to the last byte of card memory.
+TEST_F(GusTest, PokeBytesLandOnTheirAddresses) {
+    struct Case {
+        uint32_t address;
+        uint32_t count;
+    };
+    const Case cases[] = {{100, 1}, {0xFFFE, 5}, {0x2FFFF, 0x10003}, {0xFFFFD, 3}};
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bytes(c.count);
+        for (uint32_t i = 0; i < c.count; ++i) bytes[i] = uint8_t(i % 255 + 1);  // never 0
+        GusPokeBytes(c.address, bytes.data(), c.count);
+        const std::vector<uint8_t>& memory = gus().memory;
+        EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), memory.begin() + c.address))
+            << c.address;
+        EXPECT_EQ(memory[c.address - 1], 0) << c.address;
+        if (c.address + c.count < memory.size()) {
+            EXPECT_EQ(memory[c.address + c.count], 0);
+        }
+    }
+    EXPECT_EQ(size_t(std::count(gus().memory.begin(), gus().memory.end(), 0)),
+              gus().memory.size() - (1 + 5 + 0x10003 + 3));
+    EXPECT_EQ(gus().pokesOutside, 0u);
 }
 
 TEST_F(GusTest, StartVoiceProgramsLoopAndEndAddresses) {

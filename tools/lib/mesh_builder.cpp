@@ -202,12 +202,25 @@ bool ParseMeshSource(const std::string& text, MeshSource& src, std::string& erro
 }
 
 bool BuildMesh(const MeshSource& src, BuiltMesh& mesh, std::string& error) {
+    // The labels are 16-bit: the poles and the rings' points must be numbered by them.
+    if (src.rings.size() * size_t(src.points) + 2 > kHighestLabel + 1) {
+        error = "the rings have more points than 16-bit labels can number";
+        return false;
+    }
     const std::vector<Point> gen = LathePoints(src);
     const std::vector<Face> genFaces = LatheFaces(src);
     const size_t count = gen.size();
     for (const FixedVertex& f : src.fixedVertices) {
         if (f.label >= count) {
             error = "fixed vertex " + std::to_string(f.label) + " is beyond the mesh";
+            return false;
+        }
+    }
+    std::vector<Face> fixedFaces = src.firstFaces;
+    fixedFaces.push_back(src.lastFace);
+    for (const Face& f : fixedFaces) {
+        if (*std::max_element(f.begin(), f.end()) >= count) {
+            error = "a fixed face names a vertex beyond the mesh";
             return false;
         }
     }
@@ -283,10 +296,8 @@ bool BuildMesh(const MeshSource& src, BuiltMesh& mesh, std::string& error) {
     }
     placed = fitPlaced(warped);
 
-    std::vector<Face> patterns = src.firstFaces;
-    patterns.push_back(src.lastFace);
     std::vector<int> matched;
-    if (!MatchFaces(patterns, 0, genFaces, lab, matched)) {
+    if (!MatchFaces(fixedFaces, 0, genFaces, lab, matched)) {
         error = "no labelling of the lathe holds the fixed faces";
         return false;
     }
@@ -299,6 +310,15 @@ bool BuildMesh(const MeshSource& src, BuiltMesh& mesh, std::string& error) {
         lab.vertexOf[next] = int(v);
     }
 
+    for (const Point& p : placed) {
+        for (const double c : p) {
+            // NaN too: an axis along which the chosen vertices have no size cannot be fitted.
+            if (!(std::abs(c) <= std::numeric_limits<int16_t>::max())) {
+                error = "the lathe cannot be fitted into the extent";
+                return false;
+            }
+        }
+    }
     mesh.vertices.assign(count, {});
     for (size_t v = 0; v < count; ++v) {
         std::array<int16_t, 3> p{RoundHalfAway(placed[v][0]), RoundHalfAway(placed[v][1]),

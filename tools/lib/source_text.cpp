@@ -43,6 +43,7 @@ int SourceLine::Integer(size_t index) const {
 int SourceLine::Integer(size_t index, int lo, int hi, const std::string& what) const {
     const double v = Number(index, lo, hi, what);
     if (v != std::floor(v)) Fail("not an integer: " + words[index]);
+    if (std::abs(v) > std::numeric_limits<int>::max()) Fail("out of range: " + words[index]);
     return int(v);
 }
 
