@@ -203,7 +203,7 @@ bool ParseMeshSource(const std::string& text, MeshSource& src, std::string& erro
 
 bool BuildMesh(const MeshSource& src, BuiltMesh& mesh, std::string& error) {
     // The labels are 16-bit: the poles and the rings' points must be numbered by them.
-    if (src.rings.size() * size_t(src.points) + 2 > kHighestLabel + 1) {
+    if (src.rings.size() * size_t(src.points) + 2 > size_t(1) << 16) {
         error = "the rings have more points than 16-bit labels can number";
         return false;
     }
