@@ -13,8 +13,6 @@ namespace tools {
 
 namespace {
 
-constexpr double kLowestPitchHz = 10, kHighestPitchHz = 100000;
-
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kFreezeBeforeLoopSeconds = 0.02;
 // Ratios of the six square waves of `metal`, from the classic analogue hi-hat circuit.
