@@ -13,9 +13,9 @@ GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo Ninja || echo "Uni
 
 # Debian packages the build, the tests and the recording use.
 PACKAGES := g++ clang cmake ninja-build pkg-config libsdl2-dev zlib1g-dev libgtest-dev \
-            libgmock-dev libbenchmark-dev libgif-dev libpng-dev libclang-rt-14-dev ffmpeg \
-            openmpt123 xvfb xauth imagemagick python3-pil emscripten chromium chromium-driver \
-            nodejs npm procps desktop-file-utils groff-base man-db libhwy-dev
+            libgmock-dev libbenchmark-dev clang-format libgif-dev libpng-dev libclang-rt-14-dev \
+            ffmpeg openmpt123 xvfb xauth imagemagick python3-pil emscripten chromium \
+            chromium-driver nodejs npm procps desktop-file-utils groff-base man-db libhwy-dev
 
 .PHONY: all deps build run install test test-sanitize fuzz bench clean web serve-web
 

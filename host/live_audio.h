@@ -55,7 +55,7 @@ class LiveAudio : public pc::AudioSink {
   private:
     static constexpr int kCapacity = 1 << 16;  // frames, 1.5 s
     const pc::Machine* machine_ = nullptr;
-    bool lastHeard_ = false;  // the machine's last sound was played
+    bool lastHeard_ = false;                    // the machine's last sound was played
     std::vector<uint32_t> ring_;                // one stereo frame per entry
     std::atomic<uint64_t> write_{0}, read_{0};  // frames written and taken, ever
     std::atomic<int64_t> base_{0};              // sample index of ring frame 0

@@ -74,8 +74,8 @@ class LiveShowTest : public ::testing::Test {
         config.realTime = true;
     }
     pc::RunResult Run(host::LiveAudio* audio = nullptr) {
-        const host::LiveHost lh{display, audio,
-                                [this](const std::string& s) { notes.push_back(s); }, guide, {}};
+        const host::LiveHost lh{
+            display, audio, [this](const std::string& s) { notes.push_back(s); }, guide, {}};
         pc::RunHooks hooks;
         if (audio) hooks.audio.push_back(audio);
         return host::RunLive(config, &Entry, hooks, lh, options);

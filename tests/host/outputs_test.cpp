@@ -98,8 +98,8 @@ TEST_F(OutputsTest, WhatCannotBeWrittenIsNamedWithTheReason) {
          "quenmar: --report " + Path("missing/report.txt") + ": the folder " + Path("missing") +
              " does not exist\n"},
         {"--timeline " + Path("missing/timeline.txt"), 1,
-         "quenmar: --timeline " + Path("missing/timeline.txt") + ": the folder " +
-             Path("missing") + " does not exist\n"},
+         "quenmar: --timeline " + Path("missing/timeline.txt") + ": the folder " + Path("missing") +
+             " does not exist\n"},
         {"--frames '" + Path("a file") + "'", 1,
          "quenmar: --frames " + Path("a file") + ": is not a folder\n"},
         {"--frames '" + Path("a file/frames") + "'", 1,

@@ -9,7 +9,7 @@
 namespace test {
 
 class GoldenManifest {
-public:
+  public:
     // relative: the manifest's path under tests/golden/, e.g. "parts.txt".
     explicit GoldenManifest(const std::string& relative);
     ~GoldenManifest();
@@ -17,7 +17,7 @@ public:
     void Check(const std::string& name, const void* data, size_t bytes);
     void CheckDigest(const std::string& name, size_t bytes, const std::string& sha256);
 
-private:
+  private:
     struct Entry {
         size_t bytes;
         std::string sha256;

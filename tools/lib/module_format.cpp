@@ -5,7 +5,6 @@
 
 namespace tools {
 
-
 namespace {
 
 constexpr size_t kStandardHeaderBytes = 1084;  // title, 31 sample headers, song, signature
