@@ -2,11 +2,13 @@
 // width: fast_fillers.cpp compiles this file once per instruction set Highway builds (hence no
 // include guard).
 //
-// Both walk their rows as the step-by-step fills do, with the same integer arithmetic, and write
-// each span in blocks of B pixels (B = 16 where the vectors have 256 bits or more, 8 where they
-// have 128, 1 without vectors): a block's 16-bit texel accumulators, its texel offsets and, for
-// the lit fill, its intensities are B lanes of vectors; its texels are B loads; the pixel rule is
-// a vector operation, and one store writes the block. Rows above and below the screen are skipped
+// Both walk their rows as the step-by-step fills do, with the same integer arithmetic (a row's
+// gradients through reciprocals that give the exact truncated quotients), and write each span in
+// blocks of B pixels (B = 16 where the vectors have 256 bits or more, 8 where they have 128, 1
+// without vectors): a block's 16-bit texel accumulators, its texel offsets and, for the lit
+// fill, its intensities are B lanes of vectors; a triangle's texels are B loads (B / 2 for a
+// span's short last block), a sprite's byte shuffles of its row; the pixel rule is a vector
+// operation, and one store writes the block. Rows above and below the screen are skipped
 // at once, the edges moved on by as many steps. A block's lanes past the span's end are written
 // back with the bytes they had, so a fill rewrites, unchanged, up to B - 1 bytes after a span's
 // last pixel; its target is a picture at the start of a 64 KB buffer, so those bytes lie inside
@@ -52,18 +54,10 @@ HWY_INLINE hn::Vec<Pixels> FetchLanes(const uint8_t* base, const uint16_t* at,
     return hn::Or(lower, upper);
 }
 
-// The texels of a block of which the first `count` lanes lie in the span: only as many fetched
-// as a quarter, a half or all of the lanes take to cover them (most spans are short).
-HWY_INLINE hn::Vec<Pixels> FetchTexels(const uint8_t* base, const uint16_t* at, int32_t count) {
-    constexpr size_t kQuarter = std::max(kBlock / 4, size_t(1));
-    constexpr size_t kHalf = std::max(kBlock / 2, size_t(1));
-    if (count <= int32_t(kQuarter)) {
-        return FetchLanes<kQuarter>(base, at, std::make_index_sequence<kQuarter>());
-    }
-    if (count <= int32_t(kHalf)) {
-        return FetchLanes<kHalf>(base, at, std::make_index_sequence<kHalf>());
-    }
-    return FetchLanes<kBlock>(base, at, std::make_index_sequence<kBlock>());
+// The texels of the first kLanes lanes of a block.
+template <size_t kLanes>
+HWY_INLINE hn::Vec<Pixels> FetchTexels(const uint8_t* base, const uint16_t* at) {
+    return FetchLanes<kLanes>(base, at, std::make_index_sequence<kLanes>());
 }
 
 // Accumulator lanes holding 0..255 as bytes.
@@ -101,6 +95,23 @@ struct EdgeValues {
     }
 };
 
+// 1/n for n = 1..kReciprocals, raised by a relative 2^-42, for a row's gradients: a division
+// per gradient and row is what the fill waits for most. With q = a x r in doubles (a a 32-bit
+// integer, so |a| <= 2^31) the product exceeds |a|/n by a relative amount between 2^-44 and
+// 2^-40 (the raise, less the two roundings of at most 2^-53 each): never below the exact
+// quotient, and above it by less than |a| x 2^-40 / n < 1/n, while a quotient that is not a
+// whole number lies at least 1/n below the next one. Truncated, it is the exact quotient.
+constexpr int kReciprocals = 1024;
+struct Reciprocals {
+    double of[kReciprocals + 1];
+};
+constexpr Reciprocals MakeReciprocals() {
+    Reciprocals r{};
+    for (int n = 1; n <= kReciprocals; ++n) r.of[n] = (1.0 / n) * (1.0 + 0x1p-42);
+    return r;
+}
+constexpr Reciprocals reciprocals = MakeReciprocals();
+
 // (b - a) / rows per row, truncating; 0 for an edge within one row.
 HWY_INLINE EdgeValues EdgeStep(const Corner& a, const Corner& b) {
     const int32_t rows = b.y - a.y;
@@ -119,15 +130,24 @@ struct alignas(64) Block {
     uint8_t* pixels;
     int32_t count;  // 1..B
 };
+// The blocks of the rows walked so far, drawn when a list is full. Most spans are short: a
+// block of at most B / 2 pixels goes to the short list, whose drawing fetches only B / 2
+// texels, and each list is drawn without a choice per block.
+constexpr size_t kShortBlock = std::max(kBlock / 2, size_t(1));
 constexpr int kBlockCapacity = 256;
 constexpr int kRowBlocks = int((kScreenWidth + kBlock - 1) / kBlock);
 Block blocks[kBlockCapacity + kRowBlocks];
+Block shortBlocks[kBlockCapacity + 1];
+struct BlockLists {
+    Block* full;
+    Block* short_;
+};
 
-// A span of `count` pixels from `pixels` as blocks from `block` on, its accumulators starting at
-// s, t, j and stepping by ds, dt, dj; returns the end of the list.
+// A span of `count` pixels from `pixels` as blocks, its accumulators starting at s, t, j and
+// stepping by ds, dt, dj.
 template <bool kLit>
-HWY_INLINE Block* AppendSpan(Block* block, uint8_t* pixels, int32_t count, uint16_t s, uint16_t t,
-                             uint16_t j, uint16_t ds, uint16_t dt, uint16_t dj) {
+HWY_INLINE void AppendSpan(BlockLists& lists, uint8_t* pixels, int32_t count, uint16_t s,
+                           uint16_t t, uint16_t j, uint16_t ds, uint16_t dt, uint16_t dj) {
     const Accumulators d;
     const auto lane = hn::Iota(d, 0);
     auto sv = hn::Add(hn::Set(d, s), hn::Mul(lane, hn::Set(d, ds)));
@@ -137,25 +157,28 @@ HWY_INLINE Block* AppendSpan(Block* block, uint8_t* pixels, int32_t count, uint1
     const auto tBlock = hn::Set(d, uint16_t(dt * kBlock));
     const auto jBlock = hn::Set(d, uint16_t(dj * kBlock));
     const auto rowByte = hn::Set(d, 0xFF00);
-    for (int32_t k = 0; k < count; k += int32_t(kBlock), ++block) {
+    for (int32_t k = 0; k < count; k += int32_t(kBlock)) {
+        const int32_t inBlock = std::min(count - k, int32_t(kBlock));
+        const bool isShort = inBlock <= int32_t(kShortBlock);
+        Block* block = isShort ? lists.short_++ : lists.full++;
         // The texel at (row byte of t, column byte of s); the intensity is the high byte of j.
         hn::Store(hn::Or(hn::And(tv, rowByte), hn::ShiftRight<8>(sv)), d, block->offsets);
         if (kLit) hn::Store(Narrow(hn::ShiftRight<8>(jv)), Pixels(), block->light);
         block->pixels = pixels + k;
-        block->count = std::min(count - k, int32_t(kBlock));
+        block->count = inBlock;
         sv = hn::Add(sv, sBlock);
         tv = hn::Add(tv, tBlock);
         jv = hn::Add(jv, jBlock);
     }
-    return block;
 }
 
-// Lit: ((texel + intensity) mod 256) >> 1; nibble: ((old & F0h) + texel) mod 256.
-template <bool kLit>
+// Lit: ((texel + intensity) mod 256) >> 1; nibble: ((old & F0h) + texel) mod 256. The blocks'
+// texels are fetched from their first kLanes lanes.
+template <bool kLit, size_t kLanes>
 HWY_INLINE void DrawBlocks(const Block* block, const Block* end, const uint8_t* texture) {
     const Pixels d8;
     for (; block != end; ++block) {
-        const auto texel = FetchTexels(texture, block->offsets, block->count);
+        const auto texel = FetchTexels<kLanes>(texture, block->offsets);
         uint8_t* p = block->pixels;
         const auto old = hn::LoadU(d8, p);
         const auto pixel = kLit ? hn::ShiftRight<1>(hn::Add(texel, hn::Load(d8, block->light)))
@@ -193,7 +216,7 @@ HWY_INLINE void ScanTriangle(Corner c0, Corner c1, Corner c2, const uint8_t* tex
         b.Advance(lowerStep, skipped - upper);
     }
 
-    Block* end = blocks;
+    BlockLists lists{blocks, shortBlocks};
     for (int32_t y = firstRow; y <= lastRow; ++y) {
         a.Advance(longStep);
         b.Advance(y <= c1.y ? upperStep : lowerStep);
@@ -208,9 +231,17 @@ HWY_INLINE void ScanTriangle(Corner c0, Corner c1, Corner c2, const uint8_t* tex
         // The divisor comes from the unrounded edges and may be one less than the pixels
         // painted; the last pixel then carries the gradient one step further.
         const int32_t n = ((r.x - l.x) >> 8) + 1;
-        const uint16_t ds = uint16_t((r.s - l.s) / n);
-        const uint16_t dt = uint16_t((r.t - l.t) / n);
-        const uint16_t dj = kLit ? uint16_t((r.j - l.j) / n) : 0;
+        uint16_t ds, dt, dj;  // (r - l) / n, truncating
+        if (n <= kReciprocals) {
+            const double q = reciprocals.of[n];
+            ds = uint16_t(int32_t(double(r.s - l.s) * q));
+            dt = uint16_t(int32_t(double(r.t - l.t) * q));
+            dj = kLit ? uint16_t(int32_t(double(r.j - l.j) * q)) : 0;
+        } else {
+            ds = uint16_t((r.s - l.s) / n);
+            dt = uint16_t((r.t - l.t) / n);
+            dj = kLit ? uint16_t((r.j - l.j) / n) : 0;
+        }
         uint16_t s = uint16_t(l.s), t = uint16_t(l.t), j = uint16_t(l.j);
         if (xl < 0) {
             const uint32_t skippedPixels = uint32_t(-xl);
@@ -220,14 +251,15 @@ HWY_INLINE void ScanTriangle(Corner c0, Corner c1, Corner c2, const uint8_t* tex
             xl = 0;
         }
         const int32_t xe = std::min(xr, kLastColumn);
-        end =
-            AppendSpan<kLit>(end, target + y * kScreenWidth + xl, xe - xl + 1, s, t, j, ds, dt, dj);
-        if (end >= blocks + kBlockCapacity) {
-            DrawBlocks<kLit>(blocks, end, texture);
-            end = blocks;
+        AppendSpan<kLit>(lists, target + y * kScreenWidth + xl, xe - xl + 1, s, t, j, ds, dt, dj);
+        if (lists.full >= blocks + kBlockCapacity || lists.short_ >= shortBlocks + kBlockCapacity) {
+            DrawBlocks<kLit, kBlock>(blocks, lists.full, texture);
+            DrawBlocks<kLit, kShortBlock>(shortBlocks, lists.short_, texture);
+            lists = BlockLists{blocks, shortBlocks};
         }
     }
-    DrawBlocks<kLit>(blocks, end, texture);
+    DrawBlocks<kLit, kBlock>(blocks, lists.full, texture);
+    DrawBlocks<kLit, kShortBlock>(shortBlocks, lists.short_, texture);
 }
 
 HWY_INLINE Corner Widen(int16_t x, int16_t y, int16_t s, int16_t t, int16_t j) {
@@ -249,6 +281,38 @@ void FillTriangleNibble(MappedCorner c0, MappedCorner c1, MappedCorner c2, const
 
 // --- sprites -----------------------------------------------------------------------------------
 
+// The texels of a sprite row at a block's columns, 0..64 in a span.
+#if HWY_TARGET == HWY_SCALAR
+struct SpriteRow {
+    const uint8_t* texels;
+    explicit SpriteRow(const uint8_t* row) : texels(row) {}
+    HWY_INLINE hn::Vec<Pixels> At(const uint8_t* columns) const {
+        return hn::Set(Pixels(), texels[columns[0]]);
+    }
+};
+#else
+// The row's 65 texels in five 16-byte pieces, each column taken out of its piece by a byte
+// shuffle (in place of a load per pixel).
+struct SpriteRow {
+    hn::Vec<hn::Full128<uint8_t> > pieces[5];
+    explicit SpriteRow(const uint8_t* row) {
+        for (int c = 0; c < 5; ++c) pieces[c] = hn::LoadU(hn::Full128<uint8_t>(), row + 16 * c);
+    }
+    HWY_INLINE hn::Vec<Pixels> At(const uint8_t* columns) const {
+        const Pixels d8;
+        const auto column = hn::Load(d8, columns);
+        auto texel = hn::Zero(d8);
+        for (int c = 0; c < 5; ++c) {
+            const auto at = hn::Sub(column, hn::Set(d8, uint8_t(16 * c)));
+            const auto inPiece = hn::Eq(hn::And(at, hn::Set(d8, 0xF0)), hn::Zero(d8));
+            texel = hn::IfThenElse(
+                inPiece, hn::TableLookupBytes(pieces[c], hn::And(at, hn::Set(d8, 0x0F))), texel);
+        }
+        return texel;
+    }
+};
+#endif
+
 // Only the on-screen part of each row is visited; the accumulators start where the full walk
 // would have brought them (k steps add k x step modulo 2^16). Texel 0 is transparent. Blend:
 // ((old + texel) mod 256) >> 1; nibble: ((old & F0h) + texel) mod 256.
@@ -267,20 +331,24 @@ HWY_INLINE void FillSprite(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8
     const int32_t count = lastX - firstX + 1;
 
     // The texel columns of a row's pixels, the same in every row, to whole blocks (the lanes
-    // past the row's end read columns of the sprite page and are not written).
-    alignas(64) uint16_t columns[kScreenWidth + kBlock];
-    uint16_t u = uint16_t(uint32_t(firstX - x1) * du);
-    for (int32_t k = 0; k < count + int32_t(kBlock); ++k, u = uint16_t(u + du)) {
-        columns[k] = uint16_t(u >> 8);
+    // past the row's end are not written). A span's columns lie in 0..64: its k x du stay
+    // within 16,384.
+    alignas(64) uint8_t columns[kScreenWidth + kBlock];
+    const Accumulators d;
+    auto u = hn::Add(hn::Set(d, uint16_t(uint32_t(firstX - x1) * du)),
+                     hn::Mul(hn::Iota(d, 0), hn::Set(d, du)));
+    const auto uBlock = hn::Set(d, uint16_t(du * kBlock));
+    for (int32_t k = 0; k < count; k += int32_t(kBlock), u = hn::Add(u, uBlock)) {
+        hn::Store(Narrow(hn::ShiftRight<8>(u)), Pixels(), columns + k);
     }
 
     const Pixels d8;
     uint16_t v = uint16_t(uint32_t(firstY - y1) * dv);
     for (int32_t y = firstY; y <= lastY; ++y, v = uint16_t(v + dv)) {
-        const uint8_t* texels = sprite + (v >> 8) * 256;
+        const SpriteRow texels(sprite + (v >> 8) * 256);
         uint8_t* row = target + y * kScreenWidth + firstX;
         for (int32_t k = 0; k < count; k += int32_t(kBlock)) {
-            const auto texel = FetchTexels(texels, columns + k, count - k);
+            const auto texel = texels.At(columns + k);
             uint8_t* p = row + k;
             const auto old = hn::LoadU(d8, p);
             const auto pixel = kBlend ? hn::ShiftRight<1>(hn::Add(old, texel))
