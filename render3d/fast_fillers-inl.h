@@ -132,12 +132,14 @@ struct alignas(64) Block {
 };
 // The blocks of the rows walked so far, drawn when a list is full. Most spans are short: a
 // block of at most B / 2 pixels goes to the short list, whose drawing fetches only B / 2
-// texels, and each list is drawn without a choice per block.
+// texels, and each list is drawn without a choice per block. A list is drawn once it holds
+// kBlockCapacity blocks, after the row that filled it: a row adds up to a screen row's blocks to
+// either (without vectors, B = 1, every block is short).
 constexpr size_t kShortBlock = std::max(kBlock / 2, size_t(1));
 constexpr int kBlockCapacity = 256;
 constexpr int kRowBlocks = int((kScreenWidth + kBlock - 1) / kBlock);
 Block blocks[kBlockCapacity + kRowBlocks];
-Block shortBlocks[kBlockCapacity + 1];
+Block shortBlocks[kBlockCapacity + kRowBlocks];
 struct BlockLists {
     Block* full;
     Block* short_;
