@@ -108,4 +108,22 @@ TEST(BuiltinMeshTest, TheTableIsWhatTheToolMakesOfTheSource) {
         << "regenerate with: build_mesh data/builtin_mesh.txt data/builtin_mesh.cpp";
 }
 
+// Fixed faces that the lathe does not hold, each found many times for the ones before it: the
+// search ends on its bound of tries, named, rather than taking hours.
+TEST(BuiltinMeshTest, AFaceSearchWithoutEndIsRefusedOnItsBound) {
+    tools::MeshSource source;
+    std::string error;
+    ASSERT_TRUE(
+        tools::ParseMeshSource(ReadText(test::SourcePath("data/builtin_mesh.txt")), source, error))
+        << error;
+    source.fixedVertices.clear();
+    // Faces of free labels match any lathe face, so every order of them is tried before the last,
+    // which no face holds (a label twice).
+    source.firstFaces = {{100, 101, 102}, {103, 104, 105}, {106, 107, 108}, {109, 110, 110}};
+    tools::BuiltMesh mesh;
+    EXPECT_FALSE(tools::BuildMesh(source, mesh, error));
+    EXPECT_EQ(error, "the fixed faces take more than " + std::to_string(tools::kMaxFaceTries) +
+                         " tries to find in the lathe");
+}
+
 }  // namespace

@@ -94,14 +94,17 @@ struct Labelling {
 };
 
 // Finds generated faces for the fixed faces, in order, each with its winding; the first
-// solution in generation order is taken.
+// solution in generation order is taken. Each face tried takes one of `tries`; none left, the
+// search gives up.
 bool MatchFaces(const std::vector<Face>& patterns, size_t k, const std::vector<Face>& faces,
-                Labelling& lab, std::vector<int>& matched) {
+                Labelling& lab, std::vector<int>& matched, size_t& tries) {
     if (k == patterns.size()) return true;
     const Face& p = patterns[k];
     for (size_t g = 0; g < faces.size(); ++g) {
         if (std::find(matched.begin(), matched.end(), int(g)) != matched.end()) continue;
         for (int rot = 0; rot < 3; ++rot) {
+            if (tries == 0) return false;
+            --tries;
             std::vector<int> assigned;
             bool ok = true;
             for (int m = 0; m < 3 && ok; ++m) {
@@ -119,7 +122,7 @@ bool MatchFaces(const std::vector<Face>& patterns, size_t k, const std::vector<F
             }
             if (ok) {
                 matched.push_back(int(g));
-                if (MatchFaces(patterns, k + 1, faces, lab, matched)) return true;
+                if (MatchFaces(patterns, k + 1, faces, lab, matched, tries)) return true;
                 matched.pop_back();
             }
             for (int label : assigned) {
@@ -297,8 +300,11 @@ bool BuildMesh(const MeshSource& src, BuiltMesh& mesh, std::string& error) {
     placed = fitPlaced(warped);
 
     std::vector<int> matched;
-    if (!MatchFaces(fixedFaces, 0, genFaces, lab, matched)) {
-        error = "no labelling of the lathe holds the fixed faces";
+    size_t tries = kMaxFaceTries;
+    if (!MatchFaces(fixedFaces, 0, genFaces, lab, matched, tries)) {
+        error = tries == 0 ? "the fixed faces take more than " + std::to_string(kMaxFaceTries) +
+                                 " tries to find in the lathe"
+                           : "no labelling of the lathe holds the fixed faces";
         return false;
     }
     // The free labels go to the free vertices in generation order.

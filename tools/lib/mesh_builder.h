@@ -15,6 +15,9 @@ namespace tools {
 
 inline constexpr int kMaxRingPoints = 64;
 inline constexpr size_t kMaxRings = 64;
+// The fixed faces are found among the lathe's faces by a search that backtracks; a source whose
+// faces would take longer than this many tries of a face is refused.
+inline constexpr size_t kMaxFaceTries = 20'000'000;
 
 struct MeshRing {
     double y, cx, cz;  // height and centre of the ring
