@@ -116,6 +116,14 @@ constexpr Reciprocals reciprocals = MakeReciprocals();
 HWY_INLINE EdgeValues EdgeStep(const Corner& a, const Corner& b) {
     const int32_t rows = b.y - a.y;
     if (rows == 0) return EdgeValues{0, 0, 0, 0};
+    if (rows <= kReciprocals) {
+        // Through the reciprocals, as a row's gradients: four divisions a triangle's edge were
+        // much of a small triangle's cost.
+        const double q = reciprocals.of[rows];
+        auto quotient = [q](int32_t d) { return int32_t(double(d) * q); };
+        return EdgeValues{quotient(b.x - a.x), quotient(b.s - a.s), quotient(b.t - a.t),
+                          quotient(b.j - a.j)};
+    }
     return EdgeValues{(b.x - a.x) / rows, (b.s - a.s) / rows, (b.t - a.t) / rows,
                       (b.j - a.j) / rows};
 }
