@@ -58,8 +58,8 @@ class RunOutputs::HeadlessInterrupt : public pc::FrameSink, public pc::PaceHook 
 
   private:
     static constexpr pc::Time kRepeat = pc::kUnitsPerSecond / 10;
-    static constexpr pc::Time kMachineBound = 3 * pc::kUnitsPerSecond;
-    static constexpr std::chrono::milliseconds kHostBound{500};
+    static constexpr pc::Time kMachineBound = kInterruptMachineBound;
+    static constexpr std::chrono::milliseconds kHostBound{kInterruptHostBound_ms};
 
     void Bound(pc::Time now) {
         if (!machine_ || !InterruptRequested()) return;

@@ -19,6 +19,14 @@
 
 namespace host {
 
+// Without a window, SIGINT and SIGTERM press Esc at the program's next wait and again every
+// tenth of a second; a program that has not ended this much machine time, or host time, later is
+// stopped where it is. The show does not read Esc for up to 6 s at the start of the logo's
+// runs (the title's fade-in and flashes), so the machine's bound leaves it room; the host's keeps
+// the end within a second on a busy machine.
+inline constexpr pc::Time kInterruptMachineBound = 8 * pc::kUnitsPerSecond;
+inline constexpr int kInterruptHostBound_ms = 900;
+
 class RunOutputs {
   public:
     // showProgress: how far the show has got at a machine time, from 0 to 1 (for the progress

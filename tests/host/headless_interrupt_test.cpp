@@ -8,6 +8,7 @@
 #include "platform/keyboard.h"
 #include "platform/pc.h"
 #include "platform/runner.h"
+#include "tests/support/show_run.h"
 
 namespace {
 
@@ -69,7 +70,37 @@ TEST(HeadlessInterruptTest, AProgramThatIgnoresEscIsStoppedWithinTheBound) {
     EXPECT_EQ(r.report.exitCode, 130);
     ASSERT_GE(escSeen.size(), 2u) << "pressed again";
     EXPECT_NEAR(pc::ToSeconds(escSeen[1] - escSeen[0]), 0.1, 0.01);
-    EXPECT_LE(r.report.endTime, interruptAt + pc::FromSeconds(3.1));
+    EXPECT_LE(r.report.endTime, interruptAt + host::kInterruptMachineBound + pc::FromSeconds(0.1));
+}
+
+// The show does not read Esc while the logo's run begins (its title fades in and flashes for
+// some 6 s from 27.4 s): an interrupt there still ends the show through its own shutdown.
+TEST(HeadlessInterruptTest, TheShowEndsCleanWhereItReadsEscOnlySecondsLater) {
+    struct InterruptAt : pc::FrameSink {
+        void Frame(const pc::FrameSnapshot& f) override {
+            if (f.time >= pc::FromSeconds(28.5) && !host::InterruptRequested()) host::RequestStop();
+        }
+    } interrupt;
+    host::ResetInterruptForTest();
+    host::HostOptions options;
+    options.quiet = true;
+    const host::RunMode mode;
+    host::RunOutputs outputs(options, mode, [](pc::Time) { return 0.0; });
+    std::string error;
+    ASSERT_EQ(outputs.Open(error), 0) << error;
+    pc::RunHooks hooks = outputs.Hooks();
+    hooks.frames.push_back(&interrupt);
+    const pc::RunResult r = test::RunShow(test::ShowConfig(), hooks);
+    host::ResetInterruptForTest();
+    EXPECT_GT(r.report.endTime, pc::FromSeconds(31)) << "Esc was taken only later";
+    EXPECT_EQ(r.report.videoMode, 0x03);
+    EXPECT_EQ(r.report.timerDivisor, 65536u);
+    EXPECT_TRUE(r.report.dosBlocks.empty());
+    EXPECT_TRUE(r.report.xmsBlocks.empty());
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(r.report.vectorsAtEnd[i].segment, r.report.vectorsAtStart[i].segment) << i;
+        EXPECT_EQ(r.report.vectorsAtEnd[i].offset, r.report.vectorsAtStart[i].offset) << i;
+    }
 }
 
 }  // namespace
