@@ -346,7 +346,8 @@ std::map<int64_t, std::vector<uint32_t>> LoadFrames(const fs::path& dir) {
 // exact 5 x 6 layout the match is exact; otherwise channels may differ by the filter's
 // rounding.
 int64_t MatchFrame(const Picture& grab, const std::map<int64_t, std::vector<uint32_t>>& frames,
-                   int tolerance, const std::vector<host::Rect>& skip = {}) {
+                   int tolerance, const std::vector<host::Rect>& skip = {},
+                   int64_t from = INT64_MIN) {
     const host::ScreenLayout layout = host::LayoutFor(grab.w, grab.h, false);
     const host::Rect& t = layout.target;
     // Pixels under the host's on-screen display are left out.
@@ -362,7 +363,8 @@ int64_t MatchFrame(const Picture& grab, const std::map<int64_t, std::vector<uint
         }
         return true;
     };
-    for (const auto& [retrace, rgb] : frames) {
+    for (auto it = frames.lower_bound(from); it != frames.end(); ++it) {
+        const auto& [retrace, rgb] = *it;
         // A quick look at a few pixels' centres first.
         bool maybe = true;
         for (int i = 0; i < 64 && maybe; ++i) {
@@ -860,12 +862,15 @@ TEST_F(WindowTest, PauseKeysStepAndTheOnScreenDisplayOverThePictureOnly) {
     EXPECT_TRUE(std::any_of(frames.begin(), frames.end(),
                             [&](const auto& f) { return f.second == shotRgb; }));
 
-    // '.': one frame on, then still again; the pictures went on after P.
+    // '.': one frame on, then still again; the pictures went on after P. (The show may leave
+    // its picture as it was for a retrace, so the step's picture is looked for from the one
+    // after the paused one on, and the still one from the step's on.)
     const int64_t pausedAt = MatchFrame(paused, frames, 0, {backing});
-    const int64_t steppedTo = MatchFrame(stepped, frames, 0, {backing});
+    ASSERT_GE(pausedAt, 0);
+    const int64_t steppedTo = MatchFrame(stepped, frames, 0, {backing}, pausedAt + 1);
     EXPECT_GT(steppedTo, pausedAt);
     EXPECT_LE(steppedTo, pausedAt + 2) << "a frame on, not more";
-    EXPECT_EQ(MatchFrame(still, frames, 0, {backing}), steppedTo);
+    EXPECT_EQ(MatchFrame(still, frames, 0, {backing}, steppedTo), steppedTo);
     const auto presents = Presents(Path("present.txt"));
     ASSERT_FALSE(presents.empty());
     EXPECT_GT(presents.back().second, steppedTo + 20) << "P went on";
