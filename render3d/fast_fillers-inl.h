@@ -71,6 +71,14 @@ HWY_INLINE hn::Mask<Pixels> InSpan(int32_t count) {
     return hn::FirstN(Pixels(), size_t(std::min(count, int32_t(kBlock))));
 }
 
+// Whether a store of some lanes is one instruction that leaves the others unread (AVX-512's
+// masks); elsewhere Highway emulates it lane by lane, and the fills read and blend instead.
+#if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX3
+constexpr bool kMaskedStores = true;
+#else
+constexpr bool kMaskedStores = false;
+#endif
+
 // The lanes of `keep` from `pixel`, the others as they are at p.
 HWY_INLINE void StoreLanes(uint8_t* p, hn::Vec<Pixels> old, hn::Vec<Pixels> pixel,
                            hn::Mask<Pixels> keep) {
@@ -190,10 +198,19 @@ HWY_INLINE void DrawBlocks(const Block* block, const Block* end, const uint8_t* 
     for (; block != end; ++block) {
         const auto texel = FetchTexels<kLanes>(texture, block->offsets);
         uint8_t* p = block->pixels;
-        const auto old = hn::LoadU(d8, p);
-        const auto pixel = kLit ? hn::ShiftRight<1>(hn::Add(texel, hn::Load(d8, block->light)))
-                                : hn::Add(hn::And(old, hn::Set(d8, 0xF0)), texel);
-        StoreLanes(p, old, pixel, InSpan(block->count));
+        if (kLit && kMaskedStores) {
+            // The lit pixel needs nothing of the old one.
+            const auto pixel = hn::ShiftRight<1>(hn::Add(texel, hn::Load(d8, block->light)));
+            hn::BlendedStore(pixel, InSpan(block->count), d8, p);
+        } else if (kLit) {
+            const auto old = hn::LoadU(d8, p);
+            StoreLanes(p, old, hn::ShiftRight<1>(hn::Add(texel, hn::Load(d8, block->light))),
+                       InSpan(block->count));
+        } else {
+            const auto old = hn::LoadU(d8, p);
+            StoreLanes(p, old, hn::Add(hn::And(old, hn::Set(d8, 0xF0)), texel),
+                       InSpan(block->count));
+        }
     }
 }
 
