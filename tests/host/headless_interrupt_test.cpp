@@ -3,6 +3,8 @@
 // is taken; a program that never takes it is stopped a bounded time later.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "host/interrupt.h"
 #include "host/outputs.h"
 #include "platform/keyboard.h"
@@ -40,10 +42,10 @@ void WaitsForEsc() {
     pc::SetIntVec(0x09, saved);
 }
 
-pc::RunResult RunInterrupted(bool takes) {
-    escSeen.clear();
-    takesEsc = takes;
-    interruptAt = pc::FromSeconds(1);
+// A headless run's outputs around `run` (its hooks given, plus `extra` frame sinks), the
+// interrupt state fresh before and after.
+pc::RunResult RunHeadless(const std::function<pc::RunResult(const pc::RunHooks&)>& run,
+                          pc::FrameSink* extra = nullptr) {
     host::ResetInterruptForTest();
     host::HostOptions options;
     options.quiet = true;
@@ -51,10 +53,20 @@ pc::RunResult RunInterrupted(bool takes) {
     host::RunOutputs outputs(options, mode, [](pc::Time) { return 0.0; });
     std::string error;
     EXPECT_EQ(outputs.Open(error), 0) << error;
-    pc::MachineConfig config;
-    const pc::RunResult result = pc::RunProgram(config, &WaitsForEsc, outputs.Hooks());
+    pc::RunHooks hooks = outputs.Hooks();
+    if (extra) hooks.frames.push_back(extra);
+    const pc::RunResult result = run(hooks);
     host::ResetInterruptForTest();
     return result;
+}
+
+pc::RunResult RunInterrupted(bool takes) {
+    escSeen.clear();
+    takesEsc = takes;
+    interruptAt = pc::FromSeconds(1);
+    return RunHeadless([](const pc::RunHooks& hooks) {
+        return pc::RunProgram(pc::MachineConfig{}, &WaitsForEsc, hooks);
+    });
 }
 
 TEST(HeadlessInterruptTest, EscIsPressedAtTheMachineTimeOfTheInterrupt) {
@@ -81,17 +93,9 @@ TEST(HeadlessInterruptTest, TheShowEndsCleanWhereItReadsEscOnlySecondsLater) {
             if (f.time >= pc::FromSeconds(28.5) && !host::InterruptRequested()) host::RequestStop();
         }
     } interrupt;
-    host::ResetInterruptForTest();
-    host::HostOptions options;
-    options.quiet = true;
-    const host::RunMode mode;
-    host::RunOutputs outputs(options, mode, [](pc::Time) { return 0.0; });
-    std::string error;
-    ASSERT_EQ(outputs.Open(error), 0) << error;
-    pc::RunHooks hooks = outputs.Hooks();
-    hooks.frames.push_back(&interrupt);
-    const pc::RunResult r = test::RunShow(test::ShowConfig(), hooks);
-    host::ResetInterruptForTest();
+    const pc::RunResult r = RunHeadless(
+        [](const pc::RunHooks& hooks) { return test::RunShow(test::ShowConfig(), hooks); },
+        &interrupt);
     EXPECT_GT(r.report.endTime, pc::FromSeconds(31)) << "Esc was taken only later";
     EXPECT_EQ(r.report.videoMode, 0x03);
     EXPECT_EQ(r.report.timerDivisor, 65536u);
